@@ -1,0 +1,33 @@
+#include "cli/cli_context.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "core/build_config.h"
+#include "platform/platform.h"
+
+namespace selvor {
+
+CliContext::CliContext(BuildSettings settings) : settings_(std::move(settings)) {}
+
+std::optional<std::filesystem::path> CliContext::app_data_dir() const {
+  return platform::app_data_dir(build::kAppIdentifier);
+}
+
+void CliContext::emit(std::string_view event, const nlohmann::json& payload) {
+  print_line(nlohmann::json{{"event", event}, {"payload", payload}}.dump());
+}
+
+void CliContext::end_process(int code) {
+  const std::lock_guard lock(output_mutex_);
+  platform::exit_now(code);
+}
+
+void CliContext::print_line(const std::string& line) {
+  const std::lock_guard lock(output_mutex_);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace selvor

@@ -1,0 +1,71 @@
+// selvor-cli: runs one launcher command through the same router as the window, without a display.
+//
+//   selvor-cli [--base-url URL] [--public-key KEY] COMMAND [ARGS_JSON]
+//
+// Prints each event as {"event":...,"payload":...}, then {"ok":<result>} or {"error":"<text>"}.
+// Exit codes: 0 ok, 1 error answer, 2 usage error.
+
+#include <cstdio>
+#include <future>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_context.h"
+#include "commands/command_table.h"
+#include "core/build_config.h"
+#include "core/command_router.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int usage(const char* problem) {
+  std::fprintf(stderr,
+               "selvor-cli: %s\nusage: selvor-cli [--base-url URL] [--public-key KEY] COMMAND "
+               "[ARGS_JSON]\n",
+               problem);
+  return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  selvor::BuildSettings settings{selvor::build::kDownloadBaseUrl, selvor::build::kReleasePublicKey};
+  std::vector<std::string_view> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if ((arg == "--base-url" || arg == "--public-key") && i + 1 < argc) {
+      (arg == "--base-url" ? settings.download_base_url : settings.release_public_key) = argv[++i];
+    } else if (arg.starts_with("--")) {
+      return usage("unknown or incomplete option");
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.empty() || positional.size() > 2) return usage("expected COMMAND [ARGS_JSON]");
+
+  selvor::CallArgs args;
+  if (positional.size() == 2) {
+    args.json = nlohmann::json::parse(positional[1], nullptr, /*allow_exceptions=*/false);
+    if (!args.json.is_object()) return usage("ARGS_JSON must be a JSON object");
+  }
+
+  selvor::CliContext context(settings);
+  selvor::CommandRouter router(context, selvor::launcher_commands());
+  std::promise<selvor::Result<nlohmann::json>> answer;
+  const std::string name(positional[0]);
+  const bool taken = router.dispatch(name, std::move(args), [&answer](auto result) {
+    answer.set_value(std::move(result));
+  });
+  const auto result = taken ? answer.get_future().get()
+                            : selvor::Result<nlohmann::json>(
+                                  selvor::Error{selvor::command_not_found_text(name)});
+  if (result.ok()) {
+    context.print_line(nlohmann::json{{"ok", result.value()}}.dump());
+    selvor::platform::exit_now(0);
+  }
+  context.print_line(nlohmann::json{{"error", result.error()}}.dump());
+  selvor::platform::exit_now(1);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace selvor {
+
+// Values fixed at build time (CMake cache variables), overridable only by the headless driver
+// and by tests.
+struct BuildSettings {
+  std::string download_base_url;   // e.g. "https://updates.example/downloads", no trailing slash
+  std::string release_public_key;  // the public key line a release signature is checked against
+};
+
+// The running application as the commands see it. The shell, the headless driver and the tests
+// each implement it; the back end never learns which one it talks to.
+class AppContext {
+ public:
+  virtual ~AppContext() = default;
+
+  // The per-user application data folder (not created here). Empty when it cannot be determined.
+  virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
+
+  // Broadcasts one event to the page. Fire-and-forget, callable from any thread; events from one
+  // thread arrive in the order sent.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  virtual const BuildSettings& build_settings() const = 0;
+
+  // Ends the whole process at once with `code`, without any orderly shutdown.
+  [[noreturn]] virtual void end_process(int code) = 0;
+};
+
+}  // namespace selvor

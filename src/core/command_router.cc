@@ -1,0 +1,93 @@
+#include "core/command_router.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace selvor {
+namespace {
+
+// nlohmann's messages start with an internal tag such as "[json.exception.type_error.302] ".
+std::string reader_description(const std::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    const auto end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+Result<nlohmann::json> run_guarded(const CommandSpec& command, AppContext& context,
+                                   const CallArgs& args) {
+  try {
+    auto decoded = decode_arguments(command, args);
+    if (!decoded) return Error{decoded.error()};
+    return command.run(context, decoded.value());
+  } catch (const std::exception& error) {
+    return Error{"Interner Fehler: " + std::string(error.what())};
+  } catch (...) {
+    return Error{"Interner Fehler: unbekannte Ausnahme"};
+  }
+}
+
+}  // namespace
+
+CommandRouter::CommandRouter(AppContext& context, std::vector<CommandSpec> commands)
+    : context_(context), commands_(std::move(commands)) {}
+
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+Result<std::vector<std::string>> decode_arguments(const CommandSpec& command,
+                                                  const CallArgs& args) {
+  std::vector<std::string> values;
+  const std::string name(command.name);
+  for (const std::string_view key_view : command.argument_keys) {
+    const std::string key(key_view);
+    if (args.bytes_payload) {
+      return Error{"command " + name + " expected a value for key " + key +
+                   " but the IPC call used a bytes payload"};
+    }
+    const auto found = args.json.is_object() ? args.json.find(key) : args.json.end();
+    if (!args.json.is_object() || found == args.json.end()) {
+      return Error{"command " + name + " missing required key " + key};
+    }
+    try {
+      values.push_back(found->get<std::string>());
+    } catch (const nlohmann::json::exception& error) {
+      return Error{"invalid args `" + key + "` for command `" + name +
+                   "`: " + reader_description(error)};
+    }
+  }
+  return values;
+}
+
+bool CommandRouter::dispatch(std::string_view name, CallArgs args, Reply reply) {
+  const CommandSpec* command = nullptr;
+  for (const auto& candidate : commands_) {
+    if (candidate.name == name) {
+      command = &candidate;
+      break;
+    }
+  }
+  if (command == nullptr) return false;
+
+  if (!command->runs_as_task) {
+    reply(run_guarded(*command, context_, args));
+    return true;
+  }
+  // One independent thread per task: tasks wait on the network and must never hold up the window
+  // or each other. Nothing keeps a handle; the answer is the task's only trace.
+  try {
+    std::thread([command, &context = context_, args, reply] {
+      reply(run_guarded(*command, context, args));
+    }).detach();
+  } catch (const std::system_error& error) {
+    reply(Error{"Interner Fehler: " + std::string(error.what())});
+  }
+  return true;
+}
+
+}  // namespace selvor

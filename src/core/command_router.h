@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_context.h"
+#include "core/result.h"
+
+namespace selvor {
+
+// The arguments of one call as the page sent them: a JSON value (normally an object) or raw bytes.
+struct CallArgs {
+  nlohmann::json json = nlohmann::json::object();
+  bool bytes_payload = false;
+};
+
+// Answers one call exactly once, possibly from a worker thread.
+using Reply = std::function<void(Result<nlohmann::json>)>;
+
+// One application command: its exact name, where it runs, the string arguments it declares (in
+// decoding order) and what it does with them.
+struct CommandSpec {
+  using Run = std::function<Result<nlohmann::json>(AppContext&, const std::vector<std::string>&)>;
+  std::string_view name;
+  bool runs_as_task;
+  std::vector<std::string_view> argument_keys;
+  Run run;
+};
+
+// The back end's single entry for command calls from the page.
+class CommandRouter {
+ public:
+  CommandRouter(AppContext& context, std::vector<CommandSpec> commands);
+
+  // False when `name` is none of the commands (the caller then rejects the call itself). True when
+  // the call was taken: `reply` is called once, at once or when the command's task ends.
+  bool dispatch(std::string_view name, CallArgs args, Reply reply);
+
+ private:
+  AppContext& context_;
+  std::vector<CommandSpec> commands_;
+};
+
+// The text the caller answers with when dispatch() returned false.
+std::string command_not_found_text(std::string_view name);
+
+// Decodes the declared string arguments, or the English dispatch error text.
+Result<std::vector<std::string>> decode_arguments(const CommandSpec& command, const CallArgs& args);
+
+}  // namespace selvor

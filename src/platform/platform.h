@@ -1,0 +1,60 @@
+#pragma once
+
+// The thin layer over the operating system. Everything OS-specific the back end needs sits behind
+// these functions; each platform implements them in files of its own (platform_posix.cc, ...).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace selvor::platform {
+
+// The per-user application data folder for `app_identifier`; empty when it cannot be determined.
+std::optional<std::filesystem::path> app_data_dir(std::string_view app_identifier);
+
+// The user's documents folder, else the home folder, else "." — as text.
+std::string documents_or_home_dir();
+
+// The path separator this platform joins folders with ("/" or "\\").
+char path_separator();
+
+// `folder` joined with `name`: the separator is added unless `folder` is empty, is a bare drive
+// ("D:") or already ends in "/" or "\\".
+std::string join_path(std::string_view folder, std::string_view name);
+
+// The name of the game executable started by launch_game on this platform.
+std::string_view game_executable_name();
+
+// The system's message for an error code, followed by " (os error <code>)".
+std::string os_error_text(int code);
+
+// os_error_text of the calling thread's last error (errno / GetLastError).
+std::string last_os_error_text();
+
+// os_error_text for a std::error_code coming from <filesystem>.
+std::string error_code_text(const std::error_code& code);
+
+// Starts `program` with exactly `args` as its arguments, the launcher's environment, working
+// folder and standard handles. Does not wait; the child outlives the launcher and leaves no zombie.
+// Fails with the system's message (os_error_text form).
+Status start_detached_process(const std::filesystem::path& program,
+                              const std::vector<std::string>& args);
+
+// A fresh folder inside the user's temporary folder that only the current user can use.
+// Fails with the system's message.
+Result<std::filesystem::path> make_private_temp_dir();
+
+// Makes `file` executable by its owner (no-op where the platform has no such bit).
+Status make_owner_executable(const std::filesystem::path& file);
+
+// Replaces `target` with `source` in one step (rename over).
+Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Ends the process at once with `code`: no destructors, no flushing beyond stdio.
+[[noreturn]] void exit_now(int code);
+
+}  // namespace selvor::platform

@@ -1,0 +1,153 @@
+#include "core/command_router.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "tests/support/test_context.h"
+
+namespace selvor {
+namespace {
+
+using nlohmann::json;
+
+// A router whose commands record what they were given, so dispatch can be checked on its own.
+struct RecordingCommands {
+  std::vector<std::string> ran;
+  std::vector<std::vector<std::string>> arguments;
+
+  std::vector<CommandSpec> specs() {
+    auto record = [this](std::string name) {
+      return [this, name](AppContext&, const std::vector<std::string>& args) -> Result<json> {
+        ran.push_back(name);
+        arguments.push_back(args);
+        return json(nullptr);
+      };
+    };
+    return {{"change_install_path", false, {"newPath"}, record("change_install_path")},
+            {"launch_game", false, {}, record("launch_game")},
+            {"download_and_install", true, {"installPath"}, record("download_and_install")}};
+  }
+};
+
+Result<json> call(CommandRouter& router, const std::string& name, CallArgs args, bool* taken) {
+  std::promise<Result<json>> answer;
+  *taken = router.dispatch(name, std::move(args), [&](Result<json> r) { answer.set_value(r); });
+  if (!*taken) return Error{command_not_found_text(name)};
+  return answer.get_future().get();
+}
+
+struct DispatchCase {
+  std::string name;
+  CallArgs args;
+  std::string expected_error;  // empty: success
+  std::vector<std::string> expected_arguments;
+};
+
+TEST(CommandRouter, DispatchTable) {
+  const std::vector<DispatchCase> cases = {
+      {"launch_game", {}, "", {}},
+      {"Launch_game", {}, "Command Launch_game not found", {}},
+      {"LAUNCH_GAME", {}, "Command LAUNCH_GAME not found", {}},
+      {" launch_game", {}, "Command  launch_game not found", {}},
+      {"launch_game ", {}, "Command launch_game  not found", {}},
+      {"launch", {}, "Command launch not found", {}},
+      {"", {}, "Command  not found", {}},
+      {"launch_game", {json{{"unexpected", 1}}}, "", {}},
+      {"change_install_path", {}, "command change_install_path missing required key newPath", {}},
+      {"change_install_path", {json{{"NewPath", "/x"}}},
+       "command change_install_path missing required key newPath", {}},
+      {"change_install_path", {json{{"newPath", 7}}},
+       "invalid args `newPath` for command `change_install_path`: type must be string, but is number",
+       {}},
+      {"change_install_path", {json{{"newPath", nullptr}}},
+       "invalid args `newPath` for command `change_install_path`: type must be string, but is null",
+       {}},
+      {"change_install_path", {json{{"newPath", ""}, {"extra", true}}}, "", {""}},
+      {"change_install_path", {json{{"newPath", "/a b/ä"}}}, "", {"/a b/ä"}},
+      {"change_install_path", {json::object(), true},
+       "command change_install_path expected a value for key newPath but the IPC call used a bytes "
+       "payload",
+       {}},
+      {"download_and_install", {},
+       "command download_and_install missing required key installPath", {}},
+      {"download_and_install", {json{{"installPath", "/games"}}}, "", {"/games"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestContext context;
+    RecordingCommands commands;
+    CommandRouter router(context, commands.specs());
+    bool taken = false;
+    const auto result = call(router, c.name, c.args, &taken);
+    if (c.expected_error.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value(), json(nullptr));
+      ASSERT_EQ(commands.arguments.size(), 1U);
+      EXPECT_EQ(commands.arguments[0], c.expected_arguments);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), c.expected_error);
+      EXPECT_TRUE(commands.ran.empty()) << "no command runs on a rejected call";
+    }
+  }
+}
+
+TEST(CommandRouter, TasksRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
+  test::TestContext context;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::thread::id at_once_thread;
+  std::vector<CommandSpec> specs = {
+      {"slow", true, {}, [released](AppContext&, const auto&) -> Result<json> {
+         released.wait();
+         return json("slow done");
+       }},
+      {"fast", false, {}, [&](AppContext&, const auto&) -> Result<json> {
+         at_once_thread = std::this_thread::get_id();
+         return json("fast done");
+       }},
+  };
+  CommandRouter router(context, specs);
+  std::promise<Result<json>> slow_answer;
+  ASSERT_TRUE(router.dispatch("slow", {}, [&](Result<json> r) { slow_answer.set_value(r); }));
+  bool taken = false;
+  // The task is still blocked, yet the at-once command answers on this thread.
+  EXPECT_EQ(call(router, "fast", {}, &taken).value(), json("fast done"));
+  EXPECT_EQ(at_once_thread, std::this_thread::get_id());
+  release.set_value();
+  EXPECT_EQ(slow_answer.get_future().get().value(), json("slow done"));
+}
+
+TEST(CommandRouter, AThrowingCommandStillAnswersOnce) {
+  test::TestContext context;
+  std::vector<CommandSpec> specs = {
+      {"boom", false, {}, [](AppContext&, const auto&) -> Result<json> {
+         throw std::runtime_error("kaputt");
+       }}};
+  CommandRouter router(context, specs);
+  int answers = 0;
+  std::string text;
+  router.dispatch("boom", {}, [&](Result<json> r) {
+    ++answers;
+    text = r.error();
+  });
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(text, "Interner Fehler: kaputt");
+}
+
+TEST(CommandRouter, LauncherVersionIsTheBuildVersion) {
+  test::TestContext context;
+  CommandRouter router(context, launcher_commands());
+  bool taken = false;
+  EXPECT_EQ(call(router, "get_launcher_version", {json{{"ignored", 1}}}, &taken).value(),
+            json("0.1.1"));
+}
+
+}  // namespace
+}  // namespace selvor
