@@ -14,8 +14,8 @@ std::optional<std::filesystem::path> CliContext::app_data_dir() const {
   return platform::app_data_dir(build::kAppIdentifier);
 }
 
-void CliContext::emit(std::string_view event, const nlohmann::json& payload) {
-  print_line(nlohmann::json{{"event", event}, {"payload", payload}}.dump());
+void CliContext::emit(std::string_view event, const Json& payload) {
+  print_line(Json{{"event", event}, {"payload", payload}}.dump());
 }
 
 void CliContext::end_process(int code) {

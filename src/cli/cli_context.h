@@ -13,7 +13,7 @@ class CliContext final : public AppContext {
   explicit CliContext(BuildSettings settings);
 
   std::optional<std::filesystem::path> app_data_dir() const override;
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const Json& payload) override;
   const BuildSettings& build_settings() const override { return settings_; }
   [[noreturn]] void end_process(int code) override;
 

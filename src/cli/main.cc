@@ -48,24 +48,24 @@ int main(int argc, char** argv) {
 
   selvor::CallArgs args;
   if (positional.size() == 2) {
-    args.json = nlohmann::json::parse(positional[1], nullptr, /*allow_exceptions=*/false);
+    args.json = selvor::Json::parse(positional[1], nullptr, /*allow_exceptions=*/false);
     if (!args.json.is_object()) return usage("ARGS_JSON must be a JSON object");
   }
 
   selvor::CliContext context(settings);
   selvor::CommandRouter router(context, selvor::launcher_commands());
-  std::promise<selvor::Result<nlohmann::json>> answer;
+  std::promise<selvor::Result<selvor::Json>> answer;
   const std::string name(positional[0]);
   const bool taken = router.dispatch(name, std::move(args), [&answer](auto result) {
     answer.set_value(std::move(result));
   });
   const auto result = taken ? answer.get_future().get()
-                            : selvor::Result<nlohmann::json>(
+                            : selvor::Result<selvor::Json>(
                                   selvor::Error{selvor::command_not_found_text(name)});
   if (result.ok()) {
-    context.print_line(nlohmann::json{{"ok", result.value()}}.dump());
+    context.print_line(selvor::Json{{"ok", result.value()}}.dump());
     selvor::platform::exit_now(0);
   }
-  context.print_line(nlohmann::json{{"error", result.error()}}.dump());
+  context.print_line(selvor::Json{{"error", result.error()}}.dump());
   selvor::platform::exit_now(1);
 }

@@ -5,11 +5,11 @@
 namespace selvor {
 namespace {
 
-using nlohmann::json;
+
 using Args = std::vector<std::string>;
 
 CommandSpec::Run not_available_yet() {
-  return [](AppContext&, const Args&) -> Result<json> {
+  return [](AppContext&, const Args&) -> Result<Json> {
     return Error{"Dieser Befehl ist in diesem Build noch nicht verfügbar"};
   };
 }
@@ -28,7 +28,7 @@ std::vector<CommandSpec> launcher_commands() {
       {"check_launcher_update", true, {}, not_available_yet()},
       {"update_launcher", true, {}, not_available_yet()},
       {"get_launcher_version", false, {},
-       [](AppContext&, const Args&) -> Result<json> { return json(build::kLauncherVersion); }},
+       [](AppContext&, const Args&) -> Result<Json> { return Json(build::kLauncherVersion); }},
       {"get_default_install_path", false, {}, not_available_yet()},
   };
 }

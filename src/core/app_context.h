@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 namespace selvor {
 
@@ -27,7 +27,7 @@ class AppContext {
 
   // Broadcasts one event to the page. Fire-and-forget, callable from any thread; events from one
   // thread arrive in the order sent.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const Json& payload) = 0;
 
   virtual const BuildSettings& build_settings() const = 0;
 

@@ -18,7 +18,7 @@ std::string reader_description(const std::exception& error) {
   return std::string(text);
 }
 
-Result<nlohmann::json> run_guarded(const CommandSpec& command, AppContext& context,
+Result<Json> run_guarded(const CommandSpec& command, AppContext& context,
                                    const CallArgs& args) {
   try {
     auto decoded = decode_arguments(command, args);
@@ -56,7 +56,7 @@ Result<std::vector<std::string>> decode_arguments(const CommandSpec& command,
     }
     try {
       values.push_back(found->get<std::string>());
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const Json::exception& error) {
       return Error{"invalid args `" + key + "` for command `" + name +
                    "`: " + reader_description(error)};
     }

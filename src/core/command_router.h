@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 #include "core/app_context.h"
 #include "core/result.h"
@@ -15,17 +15,17 @@ namespace selvor {
 
 // The arguments of one call as the page sent them: a JSON value (normally an object) or raw bytes.
 struct CallArgs {
-  nlohmann::json json = nlohmann::json::object();
+  Json json = Json::object();
   bool bytes_payload = false;
 };
 
 // Answers one call exactly once, possibly from a worker thread.
-using Reply = std::function<void(Result<nlohmann::json>)>;
+using Reply = std::function<void(Result<Json>)>;
 
 // One application command: its exact name, where it runs, the string arguments it declares (in
 // decoding order) and what it does with them.
 struct CommandSpec {
-  using Run = std::function<Result<nlohmann::json>(AppContext&, const std::vector<std::string>&)>;
+  using Run = std::function<Result<Json>(AppContext&, const std::vector<std::string>&)>;
   std::string_view name;
   bool runs_as_task;
   std::vector<std::string_view> argument_keys;

@@ -14,7 +14,7 @@
 namespace selvor {
 namespace {
 
-using nlohmann::json;
+
 
 // A router whose commands record what they were given, so dispatch can be checked on its own.
 struct RecordingCommands {
@@ -23,10 +23,10 @@ struct RecordingCommands {
 
   std::vector<CommandSpec> specs() {
     auto record = [this](std::string name) {
-      return [this, name](AppContext&, const std::vector<std::string>& args) -> Result<json> {
+      return [this, name](AppContext&, const std::vector<std::string>& args) -> Result<Json> {
         ran.push_back(name);
         arguments.push_back(args);
-        return json(nullptr);
+        return Json(nullptr);
       };
     };
     return {{"change_install_path", false, {"newPath"}, record("change_install_path")},
@@ -35,9 +35,9 @@ struct RecordingCommands {
   }
 };
 
-Result<json> call(CommandRouter& router, const std::string& name, CallArgs args, bool* taken) {
-  std::promise<Result<json>> answer;
-  *taken = router.dispatch(name, std::move(args), [&](Result<json> r) { answer.set_value(r); });
+Result<Json> call(CommandRouter& router, const std::string& name, CallArgs args, bool* taken) {
+  std::promise<Result<Json>> answer;
+  *taken = router.dispatch(name, std::move(args), [&](Result<Json> r) { answer.set_value(r); });
   if (!*taken) return Error{command_not_found_text(name)};
   return answer.get_future().get();
 }
@@ -58,25 +58,25 @@ TEST(CommandRouter, DispatchTable) {
       {"launch_game ", {}, "Command launch_game  not found", {}},
       {"launch", {}, "Command launch not found", {}},
       {"", {}, "Command  not found", {}},
-      {"launch_game", {json{{"unexpected", 1}}}, "", {}},
+      {"launch_game", {Json{{"unexpected", 1}}}, "", {}},
       {"change_install_path", {}, "command change_install_path missing required key newPath", {}},
-      {"change_install_path", {json{{"NewPath", "/x"}}},
+      {"change_install_path", {Json{{"NewPath", "/x"}}},
        "command change_install_path missing required key newPath", {}},
-      {"change_install_path", {json{{"newPath", 7}}},
+      {"change_install_path", {Json{{"newPath", 7}}},
        "invalid args `newPath` for command `change_install_path`: type must be string, but is number",
        {}},
-      {"change_install_path", {json{{"newPath", nullptr}}},
+      {"change_install_path", {Json{{"newPath", nullptr}}},
        "invalid args `newPath` for command `change_install_path`: type must be string, but is null",
        {}},
-      {"change_install_path", {json{{"newPath", ""}, {"extra", true}}}, "", {""}},
-      {"change_install_path", {json{{"newPath", "/a b/ä"}}}, "", {"/a b/ä"}},
-      {"change_install_path", {json::object(), true},
+      {"change_install_path", {Json{{"newPath", ""}, {"extra", true}}}, "", {""}},
+      {"change_install_path", {Json{{"newPath", "/a b/ä"}}}, "", {"/a b/ä"}},
+      {"change_install_path", {Json::object(), true},
        "command change_install_path expected a value for key newPath but the IPC call used a bytes "
        "payload",
        {}},
       {"download_and_install", {},
        "command download_and_install missing required key installPath", {}},
-      {"download_and_install", {json{{"installPath", "/games"}}}, "", {"/games"}},
+      {"download_and_install", {Json{{"installPath", "/games"}}}, "", {"/games"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +87,7 @@ TEST(CommandRouter, DispatchTable) {
     const auto result = call(router, c.name, c.args, &taken);
     if (c.expected_error.empty()) {
       ASSERT_TRUE(result.ok()) << result.error();
-      EXPECT_EQ(result.value(), json(nullptr));
+      EXPECT_EQ(result.value(), Json(nullptr));
       ASSERT_EQ(commands.arguments.size(), 1U);
       EXPECT_EQ(commands.arguments[0], c.expected_arguments);
     } else {
@@ -104,36 +104,36 @@ TEST(CommandRouter, TasksRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
   auto released = release.get_future().share();
   std::thread::id at_once_thread;
   std::vector<CommandSpec> specs = {
-      {"slow", true, {}, [released](AppContext&, const auto&) -> Result<json> {
+      {"slow", true, {}, [released](AppContext&, const auto&) -> Result<Json> {
          released.wait();
-         return json("slow done");
+         return Json("slow done");
        }},
-      {"fast", false, {}, [&](AppContext&, const auto&) -> Result<json> {
+      {"fast", false, {}, [&](AppContext&, const auto&) -> Result<Json> {
          at_once_thread = std::this_thread::get_id();
-         return json("fast done");
+         return Json("fast done");
        }},
   };
   CommandRouter router(context, specs);
-  std::promise<Result<json>> slow_answer;
-  ASSERT_TRUE(router.dispatch("slow", {}, [&](Result<json> r) { slow_answer.set_value(r); }));
+  std::promise<Result<Json>> slow_answer;
+  ASSERT_TRUE(router.dispatch("slow", {}, [&](Result<Json> r) { slow_answer.set_value(r); }));
   bool taken = false;
   // The task is still blocked, yet the at-once command answers on this thread.
-  EXPECT_EQ(call(router, "fast", {}, &taken).value(), json("fast done"));
+  EXPECT_EQ(call(router, "fast", {}, &taken).value(), Json("fast done"));
   EXPECT_EQ(at_once_thread, std::this_thread::get_id());
   release.set_value();
-  EXPECT_EQ(slow_answer.get_future().get().value(), json("slow done"));
+  EXPECT_EQ(slow_answer.get_future().get().value(), Json("slow done"));
 }
 
 TEST(CommandRouter, AThrowingCommandStillAnswersOnce) {
   test::TestContext context;
   std::vector<CommandSpec> specs = {
-      {"boom", false, {}, [](AppContext&, const auto&) -> Result<json> {
+      {"boom", false, {}, [](AppContext&, const auto&) -> Result<Json> {
          throw std::runtime_error("kaputt");
        }}};
   CommandRouter router(context, specs);
   int answers = 0;
   std::string text;
-  router.dispatch("boom", {}, [&](Result<json> r) {
+  router.dispatch("boom", {}, [&](Result<Json> r) {
     ++answers;
     text = r.error();
   });
@@ -145,8 +145,8 @@ TEST(CommandRouter, LauncherVersionIsTheBuildVersion) {
   test::TestContext context;
   CommandRouter router(context, launcher_commands());
   bool taken = false;
-  EXPECT_EQ(call(router, "get_launcher_version", {json{{"ignored", 1}}}, &taken).value(),
-            json("0.1.1"));
+  EXPECT_EQ(call(router, "get_launcher_version", {Json{{"ignored", 1}}}, &taken).value(),
+            Json("0.1.1"));
 }
 
 }  // namespace

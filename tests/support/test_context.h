@@ -25,7 +25,7 @@ class TempDir {
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  Json payload;
 };
 
 // An application context for tests: a private data folder, recorded events, and end_process()
@@ -40,7 +40,7 @@ class TestContext final : public AppContext {
   explicit TestContext(BuildSettings settings) : settings_(std::move(settings)) {}
 
   std::optional<std::filesystem::path> app_data_dir() const override { return data_.path() / "app"; }
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const Json& payload) override {
     const std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});
   }
