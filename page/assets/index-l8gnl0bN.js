@@ -1,0 +1,391 @@
+// The launcher page: builds its markup, runs the two start checks, shows one of five states in the
+// bottom bar and turns clicks on the action button into back-end commands.
+//
+// Every text that comes from outside the page (versions, paths, error texts, event payloads) is
+// written with textContent only; the markup below is the one fixed string ever parsed as HTML.
+
+// ---- Shell bridge: the only way to reach the back end ----
+
+function shell() {
+  const bridge = window.selvorShell;
+  if (!bridge) throw new Error("Shell-Schnittstelle fehlt");
+  return bridge;
+}
+
+// Wrapped in async functions so that a missing bridge becomes a rejection like any other failure.
+async function invoke(command, args = {}) {
+  return shell().invoke(command, args);
+}
+
+async function listen(event, handler) {
+  return shell().listen(event, handler);
+}
+
+async function openFolderDialog(options) {
+  return shell().openFolderDialog(options);
+}
+
+// A rejection may carry an Error (the real bridge) or the bare error text.
+function errorText(error) {
+  if (error !== null && typeof error === "object" && typeof error.message === "string") {
+    return error.message;
+  }
+  return String(error);
+}
+
+// ---- Markup ----
+
+const MARKUP = `
+<div class="launcher">
+  <div class="hero">
+    <div class="hero-bg"></div>
+    <div class="hero-particles" id="particles"></div>
+    <div class="hero-content">
+      <div class="game-logo">SELVOR</div>
+      <div class="game-subtitle">WENDRATH</div>
+      <div class="game-tagline">Von der Zelle zur Zivilisation</div>
+    </div>
+  </div>
+  <div class="games-section">
+    <div class="game-card active" id="card-lite">
+      <span class="card-badge badge-active">AKTIV</span>
+      <div class="card-title">Selvor: Lite</div>
+      <div class="card-version" id="card-version">v0.0.0 Alpha</div>
+      <div class="card-desc">2D Pixel-Art Zellphase. Fressen, fliehen, entwickeln.</div>
+    </div>
+    <div class="game-card locked" id="card-normal">
+      <span class="card-badge badge-coming">COMING SOON</span>
+      <div class="card-title">Selvor: Normal</div>
+      <div class="card-version">TBA</div>
+      <div class="card-desc">Erweiterte Version mit mehr Phasen und Details.</div>
+    </div>
+    <div class="game-card locked" id="card-voll">
+      <span class="card-badge badge-coming">COMING SOON</span>
+      <div class="card-title">Selvor: Vollversion</div>
+      <div class="card-version">TBA</div>
+      <div class="card-desc">3D Unreal Engine — das ultimative Evolutions-Erlebnis.</div>
+    </div>
+  </div>
+  <div class="bottom-bar">
+    <div class="bottom-left">
+      <div class="status">
+        <div class="status-dot" id="status-dot"></div>
+        <span class="status-text" id="status-text">Wird geprüft...</span>
+      </div>
+      <span class="version-info" id="version-info">Launcher — Tamber Games</span>
+    </div>
+    <div class="bottom-right">
+      <div class="progress-container" id="progress-container">
+        <div class="progress-bar"><div class="progress-fill" id="progress-fill"></div></div>
+        <span class="progress-text" id="progress-text">0%</span>
+      </div>
+      <button class="play-btn" id="action-btn">LADEN...</button>
+    </div>
+  </div>
+  <div class="news-bar">
+    <span class="news-label">NEWS</span>
+    <span class="news-text">Selvor: Wendrath Alpha v0.1 — Zellphase mit verhaltensgetriebener Evolution, 80+ Traits, 4 Diaettypen. Viel Spass beim Testen! — Tamber Games</span>
+  </div>
+</div>`;
+
+const byId = (id) => document.getElementById(id);
+
+function setText(id, text) {
+  const element = byId(id);
+  if (element) element.textContent = text;
+}
+
+// ---- Page state ----
+
+const UI_STATES = {
+  not_installed: { button: "INSTALLIEREN", buttonClass: "install", dotClass: "not-installed", status: "Spiel nicht installiert" },
+  downloading: { button: "LÄDT...", buttonClass: "disabled", dotClass: "downloading", status: "Download wird gestartet..." },
+  installed: { button: "SPIELEN", buttonClass: null, dotClass: "ready", status: "Spiel bereit" },
+  update_available: { button: "AKTUALISIEREN", buttonClass: "update", dotClass: "update-available", status: "Update verfügbar" },
+  launching: { button: "STARTET...", buttonClass: "disabled", dotClass: null, status: "Spiel wird gestartet..." },
+};
+
+let currentState = "not_installed";
+let installFolder = "";
+
+// The launcher's own version is fixed for a build: ask once, keep the answer.
+let launcherVersion = null;
+let launcherVersionRequest = null;
+
+function fetchLauncherVersion() {
+  if (launcherVersion !== null) return Promise.resolve(launcherVersion);
+  if (!launcherVersionRequest) {
+    launcherVersionRequest = invoke("get_launcher_version").then(
+      (version) => {
+        launcherVersion = String(version);
+        return launcherVersion;
+      },
+      (error) => {
+        launcherVersionRequest = null;
+        throw error;
+      },
+    );
+  }
+  return launcherVersionRequest;
+}
+
+// ---- Progress display ----
+//
+// Progress events come once per received chunk, far more often than the screen refreshes. The
+// handler keeps the latest values and writes them once per frame. Any other write to the status
+// line first flushes what is pending, so the screen shows the same as if every event had been
+// written at once (a later state or status text is never overwritten by an older progress frame).
+
+let pendingProgress = null;
+let progressFrame = 0;
+
+function onDownloadProgress(payload) {
+  pendingProgress = payload ?? {};
+  if (!progressFrame) progressFrame = requestAnimationFrame(flushProgress);
+}
+
+function flushProgress() {
+  if (progressFrame) cancelAnimationFrame(progressFrame);
+  progressFrame = 0;
+  const progress = pendingProgress;
+  pendingProgress = null;
+  if (progress) showProgress(progress);
+}
+
+const asNumber = (value) => (Number.isFinite(Number(value)) ? Number(value) : 0);
+
+function formatProgress(progress) {
+  const downloaded = asNumber(progress.downloaded);
+  const total = asNumber(progress.total);
+  const speed = asNumber(progress.speed_mbps);
+  const percent = total > 0 ? Math.round((downloaded / total) * 100) : 0;
+  const megabytes = (bytes) => (bytes / 1_000_000).toFixed(1);
+  return {
+    percent: `${percent}%`,
+    status: `${megabytes(downloaded)} / ${megabytes(total)} MB — ${speed.toFixed(1)} MB/s`,
+  };
+}
+
+function showProgress(progress) {
+  const { percent, status } = formatProgress(progress);
+  const fill = byId("progress-fill");
+  if (fill) fill.style.width = percent;
+  setText("progress-text", percent);
+  setText("status-text", status);
+}
+
+function setStatusText(text) {
+  flushProgress();
+  setText("status-text", text);
+}
+
+// ---- Routines ----
+
+function shortenPath(path) {
+  const parts = path.split(/[\\/]/);
+  if (parts.length > 3) return "..." + parts.slice(-3).join("/");
+  return path;
+}
+
+function setCardVersion(version) {
+  setText("card-version", `v${version} Alpha`);
+}
+
+function setState(state) {
+  currentState = state;
+  const button = byId("action-btn");
+  const dot = byId("status-dot");
+  const status = byId("status-text");
+  const progress = byId("progress-container");
+  if (!button || !dot || !status || !progress) return;
+
+  flushProgress();
+  button.className = "play-btn";
+  dot.className = "status-dot";
+  progress.style.display = "none";
+
+  const look = UI_STATES[state];
+  button.textContent = look.button;
+  if (look.buttonClass) button.classList.add(look.buttonClass);
+  if (look.dotClass) dot.classList.add(look.dotClass);
+  status.textContent = look.status;
+
+  if (state === "downloading") {
+    progress.style.display = "flex";
+    const fill = byId("progress-fill");
+    if (fill) fill.style.width = "0%";
+    setText("progress-text", "0%");
+  }
+  if (state === "installed" && installFolder) showInstalledVersionLine(installFolder);
+}
+
+function showInstalledVersionLine(folder) {
+  const write = (version) => setText("version-info", `Launcher v${version} — ${shortenPath(folder)}`);
+  if (!byId("version-info")) return;
+  if (launcherVersion !== null) write(launcherVersion);
+  else fetchLauncherVersion().then(write, () => {});
+}
+
+async function checkInstallation() {
+  let info;
+  try {
+    info = await invoke("check_game_installed");
+  } catch {
+    setState("not_installed");
+    return;
+  }
+  if (!info?.installed || !info.path) {
+    setState("not_installed");
+    return;
+  }
+  installFolder = String(info.path);
+  if (info.version) setCardVersion(info.version);
+  let update;
+  try {
+    update = await invoke("check_for_updates");
+  } catch {
+    setState("installed");
+    return;
+  }
+  setState(update?.update_available ? "update_available" : "installed");
+}
+
+async function checkLauncherUpdate() {
+  try {
+    const info = await invoke("check_launcher_update");
+    if (info?.update_available) {
+      setStatusText(`Launcher-Update v${info.latest_version} wird installiert...`);
+      // Answers only with an error: on success the installer runs and this process ends.
+      await invoke("update_launcher");
+    }
+    const version = await fetchLauncherVersion();
+    setText("version-info", `Launcher v${version} — Tamber Games`);
+  } catch {
+    // No network or no update server: the launcher simply keeps its current look.
+  }
+}
+
+async function chooseFolderAndInstall() {
+  let folder;
+  try {
+    const defaultPath = await invoke("get_default_install_path");
+    folder = await openFolderDialog({ title: "Installationsort wählen", defaultPath });
+  } catch {
+    return;
+  }
+  if (typeof folder !== "string" || folder === "") return;
+  installFolder = folder;
+  await runInstallation(folder);
+}
+
+async function updateGame() {
+  if (!installFolder) {
+    let info;
+    try {
+      info = await invoke("check_game_installed");
+    } catch {
+      return;
+    }
+    if (info?.path) {
+      installFolder = String(info.path);
+    } else {
+      await chooseFolderAndInstall();
+      return;
+    }
+  }
+  await runInstallation(installFolder);
+}
+
+async function runInstallation(folder) {
+  setState("downloading");
+  try {
+    const version = await invoke("download_and_install", { installPath: folder });
+    setCardVersion(version);
+    setState("installed");
+  } catch (error) {
+    const message = errorText(error);
+    console.error("Install failed:", message);
+    // installFolder is known now, so the next click retries into the same folder.
+    setState("update_available");
+    setStatusText(`Fehler: ${message}`);
+  }
+}
+
+async function startGame() {
+  setState("launching");
+  try {
+    await invoke("launch_game");
+  } catch (error) {
+    const message = errorText(error);
+    console.error("Launch failed:", message);
+    setStatusText(`Start fehlgeschlagen: ${message}`);
+  }
+  setTimeout(() => setState("installed"), 3000);
+}
+
+function onActionClick() {
+  switch (currentState) {
+    case "not_installed":
+      chooseFolderAndInstall();
+      break;
+    case "update_available":
+      updateGame();
+      break;
+    case "installed":
+      startGame();
+      break;
+    default:
+      // downloading, launching: one operation at a time.
+      break;
+  }
+}
+
+function selectCard(key) {
+  for (const card of document.querySelectorAll(".game-card")) card.classList.remove("active");
+  byId(`card-${key}`)?.classList.add("active");
+}
+
+function createParticles() {
+  const container = byId("particles");
+  if (!container) return;
+  for (let i = 0; i < 20; i++) {
+    const particle = document.createElement("div");
+    particle.className = "particle";
+    const size = 2 + 4 * Math.random();
+    particle.style.width = `${size}px`;
+    particle.style.height = `${size}px`;
+    particle.style.left = `${100 * Math.random()}%`;
+    particle.style.bottom = `${20 * Math.random()}%`;
+    particle.style.animationDelay = `${8 * Math.random()}s`;
+    particle.style.animationDuration = `${6 + 6 * Math.random()}s`;
+    container.appendChild(particle);
+  }
+}
+
+async function subscribe(event, handler) {
+  try {
+    await listen(event, handler);
+  } catch (error) {
+    // Without this subscription its texts are missing, but the launcher still works.
+    console.error(`Subscription to ${event} failed:`, errorText(error));
+  }
+}
+
+async function initPage() {
+  const app = byId("app");
+  if (app) app.innerHTML = MARKUP;
+  createParticles();
+  byId("action-btn")?.addEventListener("click", onActionClick);
+  byId("card-lite")?.addEventListener("click", () => selectCard("lite"));
+
+  await subscribe("download-progress", onDownloadProgress);
+  await subscribe("download-status", (text) => setStatusText(String(text)));
+  await subscribe("download-complete", () => setState("installed"));
+  await subscribe("launcher-update-status", (text) => setStatusText(String(text)));
+
+  checkLauncherUpdate();
+  await checkInstallation();
+}
+
+if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", initPage);
+else initPage();

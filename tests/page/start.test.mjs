@@ -1,0 +1,158 @@
+// The start sequence: subscriptions, the two checks side by side, the launcher update and the
+// texts of the first card and the version line.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { LAUNCHER_VERSION, NOT_INSTALLED, installedAt, updateInfo, useBrowser } from "./support/harness.mjs";
+
+const browser = useBrowser();
+const EVENTS = ["download-progress", "download-status", "download-complete", "launcher-update-status"];
+
+test("subscribes one event after the other, then starts both checks side by side", async () => {
+  const launcher = await browser.open({
+    manualListen: true,
+    answers: { check_launcher_update: null, check_game_installed: null },
+  });
+  try {
+    for (const [index, event] of EVENTS.entries()) {
+      // The next subscription starts only when this one has completed.
+      assert.deepEqual(await launcher.calls(), EVENTS.slice(0, index + 1).map((name) => `listen ${name}`));
+      await launcher.resolve(`listen:${event}`);
+    }
+    assert.deepEqual((await launcher.calls()).slice(EVENTS.length), [
+      "invoke check_launcher_update",
+      "invoke check_game_installed",
+    ]);
+    assert.deepEqual(await launcher.pendingKeys(), ["check_launcher_update", "check_game_installed"]);
+    assert.deepEqual(await launcher.callArgs("check_game_installed"), [{}]);
+
+    // Until the first state is set the markup's own texts show, in the blue look.
+    const view = await launcher.view();
+    assert.equal(view.status, "Wird geprüft...");
+    assert.equal(view.button, "LADEN...");
+    assert.equal(view.buttonClass, "play-btn");
+    assert.equal(view.dotClass, "status-dot");
+
+    // Either answer may come first; the installation check does not wait for the launcher check.
+    await launcher.resolve("check_game_installed", NOT_INSTALLED);
+    assert.equal((await launcher.view()).status, "Spiel nicht installiert");
+    await launcher.resolve("check_launcher_update", updateInfo(false, LAUNCHER_VERSION));
+    assert.equal((await launcher.view()).version, `Launcher v${LAUNCHER_VERSION} — Tamber Games`);
+  } finally {
+    await launcher.close();
+  }
+});
+
+test("which commands the start runs, by what the back end answers", async (t) => {
+  const cases = [
+    {
+      name: "game not installed",
+      answers: {},
+      calls: ["check_launcher_update", "check_game_installed", "get_launcher_version"],
+    },
+    {
+      name: "game installed",
+      answers: { check_game_installed: { value: installedAt("/games/SelvorLite") } },
+      calls: ["check_launcher_update", "check_game_installed", "get_launcher_version", "check_for_updates"],
+    },
+    {
+      name: "a recorded folder without the game",
+      answers: { check_game_installed: { value: { installed: false, path: "/old/SelvorLite", version: "0.1.0" } } },
+      calls: ["check_launcher_update", "check_game_installed", "get_launcher_version"],
+    },
+    {
+      name: "launcher update offered",
+      answers: { check_launcher_update: { value: updateInfo(true) }, update_launcher: null },
+      calls: ["check_launcher_update", "check_game_installed", "update_launcher"],
+    },
+  ];
+  for (const { name, answers, calls } of cases) {
+    await t.test(name, async () => {
+      const launcher = await browser.open({ answers });
+      try {
+        const invoked = (await launcher.calls()).filter((call) => call.startsWith("invoke "));
+        assert.deepEqual(invoked.map((call) => call.slice("invoke ".length)).sort(), [...calls].sort());
+        assert.deepEqual(invoked.slice(0, 2), ["invoke check_launcher_update", "invoke check_game_installed"]);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
+test("the first card shows the installed version", async (t) => {
+  const cases = [
+    { name: "not installed", info: NOT_INSTALLED, card: "v0.0.0 Alpha" },
+    { name: "installed without a recorded version", info: installedAt("/games/SelvorLite", null), card: "v0.0.0 Alpha" },
+    { name: "installed with version 0.2.0", info: installedAt("/games/SelvorLite", "0.2.0"), card: "v0.2.0 Alpha" },
+    {
+      name: "missing installation with a recorded version",
+      info: { installed: false, path: "/games/SelvorLite", version: "0.2.0" },
+      card: "v0.0.0 Alpha",
+    },
+  ];
+  for (const { name, info, card } of cases) {
+    await t.test(name, async () => {
+      const launcher = await browser.open({ answers: { check_game_installed: { value: info } } });
+      try {
+        assert.equal((await launcher.view()).card, card);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
+test("an offered launcher update announces itself, then shows the installer's texts", async () => {
+  const launcher = await browser.open({
+    answers: { check_launcher_update: { value: updateInfo(true, "0.2.0") }, update_launcher: null, check_game_installed: null },
+  });
+  try {
+    assert.equal((await launcher.view()).status, "Launcher-Update v0.2.0 wird installiert...");
+    for (const text of ["Launcher wird heruntergeladen...", "Launcher-Update: 42%  (3.1 MB/s)", "Launcher wird installiert..."]) {
+      await launcher.emit("launcher-update-status", text);
+      assert.equal((await launcher.view()).status, text);
+    }
+    // The installation check answering late replaces the text; the next event brings it back.
+    await launcher.resolve("check_game_installed", NOT_INSTALLED);
+    assert.equal((await launcher.view()).status, "Spiel nicht installiert");
+    await launcher.emit("launcher-update-status", "Launcher wird installiert...");
+    assert.equal((await launcher.view()).status, "Launcher wird installiert...");
+
+    // A failed update shows no error: the last text stays, the version line is not touched.
+    await launcher.reject("update_launcher", "Installer starten fehlgeschlagen: Permission denied (os error 13)");
+    const view = await launcher.view();
+    assert.equal(view.status, "Launcher wird installiert...");
+    assert.equal(view.version, "Launcher — Tamber Games");
+    assert.ok(!(await launcher.calls()).includes("invoke get_launcher_version"));
+  } finally {
+    await launcher.close();
+  }
+});
+
+test("a failing launcher check with the game not installed keeps the plain version line", async (t) => {
+  for (const asError of [false, true]) {
+    await t.test(asError ? "rejected with an Error" : "rejected with a text", async () => {
+      const launcher = await browser.open({
+        answers: { check_launcher_update: { error: "Netzwerkfehler: Could not resolve host", asError } },
+      });
+      try {
+        const view = await launcher.view();
+        assert.equal(view.version, "Launcher — Tamber Games");
+        assert.equal(view.status, "Spiel nicht installiert");
+        assert.equal(view.button, "INSTALLIEREN");
+        assert.deepEqual(launcher.pageErrors, []);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
+test("a failing version query leaves the version line as it was", async () => {
+  const launcher = await browser.open({ answers: { get_launcher_version: { error: "kaputt" } } });
+  try {
+    assert.equal((await launcher.view()).version, "Launcher — Tamber Games");
+  } finally {
+    await launcher.close();
+  }
+});
