@@ -1,0 +1,220 @@
+#include "net/http_get.h"
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace selvor::net {
+namespace {
+
+// Each chunk the client hands over costs one progress event, so the buffer is as large as makes
+// the download keep up with the line; measured with bench/download.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr long kMaxRedirects = 10;
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(char* text) const { curl_free(text); }
+};
+template <class T>
+using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+
+CurlPtr<CURL> new_handle() {
+  // Initialised once for the whole process, before the first handle; safe from any thread.
+  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global_init != CURLE_OK) return nullptr;
+  return CurlPtr<CURL>(curl_easy_init());
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_header_value(std::string_view value) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const auto first = value.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
+}
+
+// Plain http is allowed only for a URL that is itself http:// on a loopback host.
+bool is_loopback_http(const std::string& url) {
+  const CurlPtr<CURLU> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return false;
+  }
+  char* scheme_text = nullptr;
+  char* host_text = nullptr;
+  const bool complete =
+      curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_text, 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host_text, 0) == CURLUE_OK;
+  const CurlPtr<char> scheme(scheme_text);
+  const CurlPtr<char> host(host_text);
+  if (!complete) return false;
+  const std::string_view host_view(host.get());
+  return equals_ignoring_case(scheme.get(), "http") &&
+         (host_view == "127.0.0.1" || host_view == "[::1]" ||
+          equals_ignoring_case(host_view, "localhost"));
+}
+
+// What one transfer has seen so far; shared with the client's callbacks.
+class Transfer {
+ public:
+  Transfer(CURL* handle, ResponseReceiver& receiver) : handle_(handle), receiver_(receiver) {}
+
+  std::size_t on_header_line(std::string_view line) {
+    if (head_delivered_) return line.size();  // trailers after a chunked body
+    if (line.starts_with("HTTP/")) {
+      // A new response begins (after a redirect or an interim 1xx); forget the previous one.
+      location_seen_ = false;
+      content_type_.clear();
+      return line.size();
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      const std::string_view name = line.substr(0, colon);
+      const std::string_view value = trim_header_value(line.substr(colon + 1));
+      if (equals_ignoring_case(name, "location") && !value.empty()) location_seen_ = true;
+      if (equals_ignoring_case(name, "content-type")) content_type_ = value;
+      return line.size();
+    }
+    if (!trim_header_value(line).empty()) return line.size();
+    // The blank line ends a head. Interim responses and redirects that the client follows are
+    // not the answer; the client reads a 3xx with a Location as a redirect.
+    long status = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    const bool redirect = status >= 300 && status <= 399 && location_seen_;
+    if (status < 200 || redirect) return line.size();
+    return deliver_head() ? line.size() : 0;
+  }
+
+  std::size_t on_body(std::string_view chunk) {
+    // The head is normally delivered by its blank line already; this is the fallback for a
+    // response whose end of head the client did not pass on.
+    if (!head_delivered_ && !deliver_head()) return 0;
+    if (chunk.empty()) return 0;  // an empty body may come as one call without bytes
+    Status accepted = receiver_.on_body(chunk);
+    if (!accepted) {
+      stopped_ = Error{accepted.error()};
+      return 0;  // less than given: the client stops with a write error
+    }
+    return chunk.size();
+  }
+
+  // Called when the client has finished without error.
+  bool ensure_head_delivered() { return head_delivered_ || deliver_head(); }
+
+  bool head_delivered() const { return head_delivered_; }
+  const std::optional<Error>& stopped() const { return stopped_; }
+
+  // The C callbacks must not let an exception through the client; it is kept and rethrown later.
+  template <class Work>
+  std::size_t guarded(Work work) {
+    try {
+      return work();
+    } catch (...) {
+      exception_ = std::current_exception();
+      return 0;
+    }
+  }
+  void rethrow_pending() const {
+    if (exception_) std::rethrow_exception(exception_);
+  }
+
+ private:
+  bool deliver_head() {
+    head_delivered_ = true;
+    ResponseHead head;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &head.status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    head.content_length = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    head.content_type = content_type_;
+    Status accepted = receiver_.on_head(head);
+    if (!accepted) stopped_ = Error{accepted.error()};
+    return accepted.ok();
+  }
+
+  CURL* handle_;
+  ResponseReceiver& receiver_;
+  bool location_seen_ = false;
+  std::string content_type_;
+  bool head_delivered_ = false;
+  std::optional<Error> stopped_;
+  std::exception_ptr exception_;
+};
+
+std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* transfer) {
+  auto& self = *static_cast<Transfer*>(transfer);
+  return self.guarded([&] { return self.on_header_line(std::string_view(data, size * count)); });
+}
+
+std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* transfer) {
+  auto& self = *static_cast<Transfer*>(transfer);
+  return self.guarded([&] { return self.on_body(std::string_view(data, size * count)); });
+}
+
+// Applies every setting; the first one the client refuses is reported.
+CURLcode configure(CURL* handle, const std::string& url, Transfer& transfer, char* error_buffer,
+                   const TransferOptions& options) {
+  const char* protocols = is_loopback_http(url) ? "http,https" : "https";
+  CURLcode result = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (result == CURLE_OK) result = curl_easy_setopt(handle, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, error_buffer);
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, protocols);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_NOSIGNAL, 1L);  // the client runs on worker threads
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  set(CURLOPT_HEADERFUNCTION, &header_callback);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_WRITEFUNCTION, &write_callback);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  if (!options.ca_file.empty()) set(CURLOPT_CAINFO, options.ca_file.c_str());
+  return result;
+}
+
+std::string describe(CURLcode code, const char* error_buffer) {
+  return error_buffer[0] != '\0' ? std::string(error_buffer)
+                                 : std::string(curl_easy_strerror(code));
+}
+
+}  // namespace
+
+Status get(const std::string& url, ResponseReceiver& receiver, const FailurePrefixes& prefixes,
+           const TransferOptions& options) {
+  const CurlPtr<CURL> handle = new_handle();
+  if (!handle) return fail(prefixes.request, curl_easy_strerror(CURLE_FAILED_INIT));
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Transfer transfer(handle.get(), receiver);
+  if (const CURLcode setup = configure(handle.get(), url, transfer, error_buffer, options);
+      setup != CURLE_OK) {
+    return fail(prefixes.request, describe(setup, error_buffer));
+  }
+
+  const CURLcode result = curl_easy_perform(handle.get());
+  transfer.rethrow_pending();
+  if (transfer.stopped()) return *transfer.stopped();
+  if (result != CURLE_OK) {
+    return fail(transfer.head_delivered() ? prefixes.body : prefixes.request,
+                describe(result, error_buffer));
+  }
+  if (!transfer.ensure_head_delivered()) return *transfer.stopped();
+  return {};
+}
+
+}  // namespace selvor::net

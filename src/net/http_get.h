@@ -1,0 +1,45 @@
+#pragma once
+
+// One GET request to the update server, made the same way for every file: a client for this one
+// request, the system's trust store, no time-out, no header or user agent of our own, redirects
+// followed (at most 10) but only to https — or to http when the requested URL is itself http on a
+// loopback host, which only tests and the demo use.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "net/transfer_options.h"
+
+namespace selvor::net {
+
+struct ResponseHead {
+  long status = 0;
+  std::uint64_t content_length = 0;  // 0 when the response announces none
+  std::string content_type;          // empty when the response names none
+};
+
+// Takes one response as it arrives. Returning an Error stops the transfer at once; get() then
+// answers with that same error.
+class ResponseReceiver {
+ public:
+  virtual ~ResponseReceiver() = default;
+  // Once, for the final response after redirects, before any byte of its body.
+  virtual Status on_head(const ResponseHead& head) = 0;
+  // Each non-empty piece of the body, in order, exactly as the client received it.
+  virtual Status on_body(std::string_view chunk) = 0;
+};
+
+// The prefixes of the client's own failures, followed by its description of the error.
+struct FailurePrefixes {
+  std::string_view
+      request;  // before the final response head: URL, resolving, connecting, TLS, sending
+  std::string_view body;  // after it: the body broke off or ended before its announced length
+};
+
+// Runs the request to its end. Exceptions thrown by `receiver` pass through to the caller.
+Status get(const std::string& url, ResponseReceiver& receiver, const FailurePrefixes& prefixes,
+           const TransferOptions& options);
+
+}  // namespace selvor::net

@@ -1,0 +1,46 @@
+#include "net/version_check.h"
+
+#include <cstddef>
+
+#include "core/build_config.h"
+#include "net/small_body.h"
+#include "net/text_decoding.h"
+#include "net/update_server.h"
+
+namespace selvor {
+namespace {
+
+// A version file is a few bytes; the bound only keeps a broken server from filling the memory.
+constexpr std::size_t kMaxVersionBodyBytes = 1024 * 1024;
+
+}  // namespace
+
+Json to_json(const UpdateInfo& info) {
+  Json json = Json::object();
+  json["update_available"] = info.update_available;
+  json["current_version"] = info.current_version;
+  json["latest_version"] = info.latest_version;
+  return json;
+}
+
+Result<UpdateInfo> check_version(const std::string& url, const std::string& current_version,
+                                 std::string_view request_error_prefix,
+                                 const net::TransferOptions& options) {
+  const net::FailurePrefixes prefixes{request_error_prefix, "Version lesen fehlgeschlagen: "};
+  auto body =
+      net::get_small_body(url, kMaxVersionBodyBytes, /*require_success=*/false, prefixes, options);
+  if (!body) return Error{body.error()};
+  const std::string text =
+      net::decode_text(body->bytes, net::charset_parameter(body->content_type));
+  std::string latest(net::trim_unicode_white_space(text));
+  const bool differs = latest != current_version;
+  return UpdateInfo{differs, current_version, std::move(latest)};
+}
+
+Result<UpdateInfo> check_launcher_update(const BuildSettings& settings,
+                                         const net::TransferOptions& options) {
+  return check_version(server_url(settings, kLauncherVersionFile), build::kLauncherVersion,
+                       "Launcher-Update-Check fehlgeschlagen: ", options);
+}
+
+}  // namespace selvor
