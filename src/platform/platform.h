@@ -16,14 +16,15 @@ namespace selvor::platform {
 // The per-user application data folder for `app_identifier`; empty when it cannot be determined.
 std::optional<std::filesystem::path> app_data_dir(std::string_view app_identifier);
 
-// The user's documents folder, else the home folder, else "." — as text.
+// The user's documents folder, else the home folder, else "." — as UTF-8 text: bytes that are
+// not UTF-8 become U+FFFD.
 std::string documents_or_home_dir();
 
 // The path separator this platform joins folders with ("/" or "\\").
 char path_separator();
 
-// `folder` joined with `name`: the separator is added unless `folder` is empty, is a bare drive
-// ("D:") or already ends in "/" or "\\".
+// `folder` joined with `name`: the separator is added unless `folder` is empty, already ends in
+// "/" or "\\", or (on Windows only) is a bare drive ("D:").
 std::string join_path(std::string_view folder, std::string_view name);
 
 // The name of the game executable started by launch_game on this platform.
@@ -38,9 +39,22 @@ std::string last_os_error_text();
 // os_error_text for a std::error_code coming from <filesystem>.
 std::string error_code_text(const std::error_code& code);
 
+// Whether `path` names something whose attributes can be read after following links (a file or a
+// folder). Every failure, an invalid path included, counts as absence.
+bool path_exists(std::string_view path);
+
+// The whole content of `file`. Fails with the system's message.
+Result<std::string> read_file(const std::filesystem::path& file);
+
+// Replaces `target` with a file holding exactly `bytes`, so that a reader, a crash or a power loss
+// sees either the old or the new content, never a part: a temporary file in the same folder is
+// written, flushed to disk and renamed over `target`. Fails with the system's message.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
 // Starts `program` with exactly `args` as its arguments, the launcher's environment, working
-// folder and standard handles. Does not wait; the child outlives the launcher and leaves no zombie.
-// Fails with the system's message (os_error_text form).
+// folder and standard handles (no other open file). Does not wait; the child outlives the
+// launcher and leaves no zombie. Fails with the system's message (os_error_text form) when the
+// program cannot be started: missing, not executable, not a program.
 Status start_detached_process(const std::filesystem::path& program,
                               const std::vector<std::string>& args);
 

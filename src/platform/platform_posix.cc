@@ -1,17 +1,17 @@
-// POSIX side of the platform layer (Linux): XDG folders, posix_spawn, errno texts.
+// POSIX side of the platform layer (Linux): XDG folders, process start, errno texts, files.
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <glib.h>
 
 #include "platform/platform.h"
 
@@ -25,11 +25,68 @@ const char* non_empty_env(const char* name) {
   return (value != nullptr && *value != '\0') ? value : nullptr;
 }
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Closes `fd`, keeping the errno of an earlier failure for the caller.
+void close_keeping_errno(int fd) {
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// A rename is only durable once the folder holding the name is flushed too. Best effort: the new
+// content is already in place when this fails.
+void flush_folder_of(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// These two run in the children of start_detached_process, between fork and exec: only
+// async-signal-safe calls there.
+[[noreturn]] void report_start_failure(int report_fd, int error) {
+  ssize_t ignored = write(report_fd, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+[[noreturn]] void exec_started_program(char* const* argv, int report_fd) {
+  // The calling thread's blocked signals and an ignored SIGPIPE would survive the exec; the new
+  // program gets the defaults a freshly started program expects.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &default_action, nullptr);
+  // Only the standard handles are handed on; files and sockets the launcher (or a library in it)
+  // left inheritable would otherwise stay open in the started program for its whole run.
+  close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC);
+  execve(argv[0], argv, environ);
+  report_start_failure(report_fd, errno);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> app_data_dir(std::string_view app_identifier) {
   std::filesystem::path base;
-  if (const char* data_home = non_empty_env("XDG_DATA_HOME"); data_home != nullptr && data_home[0] == '/') {
+  // A relative XDG_DATA_HOME is invalid by the XDG rules and is ignored.
+  if (const char* data_home = non_empty_env("XDG_DATA_HOME");
+      data_home != nullptr && data_home[0] == '/') {
     base = data_home;
   } else if (const char* home = non_empty_env("HOME")) {
     base = std::filesystem::path(home) / ".local" / "share";
@@ -40,19 +97,21 @@ std::optional<std::filesystem::path> app_data_dir(std::string_view app_identifie
 }
 
 std::string documents_or_home_dir() {
-  if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) return documents;
-  if (const char* home = non_empty_env("HOME")) return home;
-  return ".";
+  const char* base = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (base == nullptr || *base == '\0') base = non_empty_env("HOME");
+  if (base == nullptr) return ".";
+  // Folder names are bytes here; the page only takes UTF-8 text.
+  gchar* text = g_utf8_make_valid(base, -1);
+  std::string result(text);
+  g_free(text);
+  return result;
 }
 
 char path_separator() { return '/'; }
 
 std::string join_path(std::string_view folder, std::string_view name) {
   std::string joined(folder);
-  const bool bare_drive = folder.size() == 2 && folder[1] == ':' && std::isalpha(static_cast<unsigned char>(folder[0]));
-  if (!folder.empty() && !bare_drive && folder.back() != '/' && folder.back() != '\\') {
-    joined += path_separator();
-  }
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') joined += path_separator();
   joined += name;
   return joined;
 }
@@ -75,20 +134,99 @@ std::string error_code_text(const std::error_code& code) {
   return code.message();
 }
 
+bool path_exists(std::string_view path) {
+  if (holds_nul(path)) return false;
+  struct stat info {};
+  return stat(std::string(path).c_str(), &info) == 0;
+}
+
+Result<std::string> read_file(const std::filesystem::path& file) {
+  // Non-blocking open: a FIFO in a file's place would otherwise hang the caller until a writer
+  // came.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Error{last_os_error_text()};
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      close_keeping_errno(fd);
+      return Error{last_os_error_text()};
+    }
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return content;
+}
+
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  // Same folder as the target, so that the rename never crosses file systems. The name is
+  // unique, so two writers never share a temporary file; the new file is private to the user.
+  std::string temporary = target.native() + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return Error{last_os_error_text()};
+  const bool written = write_all(fd, bytes) && fsync(fd) == 0;
+  if (!written) close_keeping_errno(fd);
+  if (!written || close(fd) != 0 || rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    return Error{os_error_text(error)};
+  }
+  flush_folder_of(target);
+  return {};
+}
+
 Status start_detached_process(const std::filesystem::path& program,
                               const std::vector<std::string>& args) {
+  // Everything the children use is prepared before forking: the launcher has threads, so between
+  // fork and exec only async-signal-safe calls are allowed.
   std::vector<std::string> argv_storage;
   argv_storage.reserve(args.size() + 1);
-  argv_storage.push_back(program.string());
+  argv_storage.push_back(program.native());
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& arg : argv_storage) argv.push_back(arg.data());
+  for (auto& arg : argv_storage) {
+    if (holds_nul(arg)) return Error{os_error_text(EINVAL)};
+    argv.push_back(arg.data());
+  }
   argv.push_back(nullptr);
 
-  // Not yet reaped: the state module completes this (no zombie may be left behind).
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv_storage.front().c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return Error{os_error_text(rc)};
+  // The program runs as a grandchild whose parent ends at once, so init (or the nearest
+  // subreaper) adopts and reaps it: no zombie here, nothing to wait for, and it outlives the
+  // launcher. A failed exec sends its errno through a pipe that a successful exec closes.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return Error{last_os_error_text()};
+  const pid_t middle = fork();
+  if (middle < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return Error{os_error_text(error)};
+  }
+  if (middle == 0) {
+    close(report[0]);
+    const pid_t program_pid = fork();
+    if (program_pid < 0) report_start_failure(report[1], errno);
+    if (program_pid > 0) _exit(0);
+    exec_started_program(argv.data(), report[1]);
+  }
+
+  close(report[1]);
+  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  int child_error = 0;
+  size_t received = 0;
+  while (received < sizeof child_error) {
+    const ssize_t got = read(report[0], reinterpret_cast<char*>(&child_error) + received,
+                             sizeof child_error - received);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    received += static_cast<size_t>(got);
+  }
+  close(report[0]);
+  if (received == sizeof child_error) return Error{os_error_text(child_error)};
   return {};
 }
 
@@ -103,7 +241,8 @@ Result<std::filesystem::path> make_private_temp_dir() {
 Status make_owner_executable(const std::filesystem::path& file) {
   struct stat info {};
   if (stat(file.c_str(), &info) != 0) return Error{last_os_error_text()};
-  if (chmod(file.c_str(), (info.st_mode & 07777) | S_IXUSR) != 0) return Error{last_os_error_text()};
+  if (chmod(file.c_str(), (info.st_mode & 07777) | S_IXUSR) != 0)
+    return Error{last_os_error_text()};
   return {};
 }
 
