@@ -1,0 +1,104 @@
+#include "zip/entry_name.h"
+
+#include <zlib.h>
+
+#include <array>
+
+#include "zip/byte_order.h"
+#include "zip/extra_field.h"
+
+namespace selvor::zip {
+namespace {
+
+constexpr std::uint16_t kUtf8NameFlag = 1u << 11;
+constexpr std::uint16_t kUnicodePathField = 0x7075;
+
+// Code page 437 from 0x80 on; below that it is ASCII.
+constexpr std::array<char16_t, 128> kCodePage437High{
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+std::string as_string(std::span<const std::uint8_t> bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t lead = bytes[i];
+    std::size_t extra = 0;
+    std::uint32_t code_point = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+      code_point = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      code_point = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      code_point = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (extra > bytes.size() - i - 1) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      code_point = (code_point << 6) | (bytes[i + k] & 0x3F);
+    }
+    const bool overlong =
+        (extra == 2 && code_point < 0x800) || (extra == 3 && code_point < 0x10000);
+    if (overlong || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF)
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+void append_utf8(std::string& text, char32_t code_point) {
+  if (code_point < 0x80) {
+    text += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    text += static_cast<char>(0xC0 | (code_point >> 6));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (code_point >> 12));
+    text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string decode_entry_name(std::span<const std::uint8_t> stored, std::uint16_t flags,
+                              std::span<const std::uint8_t> extra) {
+  if ((flags & kUtf8NameFlag) != 0) return as_string(stored);
+  // Unicode path field: version 1, CRC-32 of the stored name it stands for, the UTF-8 name.
+  if (auto field = find_extra_field(extra, kUnicodePathField);
+      field && field->size() >= 5 && (*field)[0] == 1) {
+    const auto stored_crc = static_cast<std::uint32_t>(crc32_z(0, stored.data(), stored.size()));
+    const std::span<const std::uint8_t> unicode_name = field->subspan(5);
+    if (le32(*field, 1) == stored_crc && is_valid_utf8(unicode_name))
+      return as_string(unicode_name);
+  }
+  if (is_valid_utf8(stored)) return as_string(stored);
+  std::string text;
+  text.reserve(stored.size() * 2);
+  for (const std::uint8_t byte : stored) {
+    append_utf8(text, byte < 0x80 ? char32_t{byte} : char32_t{kCodePage437High[byte - 0x80]});
+  }
+  return text;
+}
+
+}  // namespace selvor::zip

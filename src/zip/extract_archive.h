@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "core/result.h"
+
+namespace selvor {
+
+// Unpacks the ZIP archive `archive` into `install_folder`, entry by entry in directory order, and
+// deletes the archive after the last entry (a failure to delete is ignored). Fails at the first
+// problem with one of these texts followed by the description:
+//   "ZIP öffnen fehlgeschlagen: "          the archive cannot be opened
+//   "ZIP lesen fehlgeschlagen: "           it is no readable ZIP archive
+//   "ZIP-Eintrag lesen fehlgeschlagen: "   an entry cannot be read (encrypted, unknown method, ...)
+//   "Datei erstellen fehlgeschlagen: "     an output file cannot be created
+//   "Datei schreiben fehlgeschlagen: "     entry data is corrupt, not of the declared size or
+//   CRC-32,
+//                                          or cannot be written
+// Files written before a failure stay; the archive is then kept.
+//
+// Entries with unsafe names (see zip::safe_relative_path) are skipped silently. Folder entries
+// become folders; a failure to create a folder is ignored. Only an entry's data is taken, never its
+// permissions or times, and a link entry becomes a file holding the link's text — except that the
+// game executable at the top and entries made on Unix whose mode is executable become executable
+// by the owner. Nothing is ever written outside `install_folder`.
+//
+// Appends the path, relative to `install_folder`, of every file it wrote and every folder it
+// created to `*written` (when not null), also when it fails part way. Blocks: run it on a worker.
+Status extract_archive(const std::filesystem::path& archive,
+                       const std::filesystem::path& install_folder,
+                       std::vector<std::filesystem::path>* written);
+
+}  // namespace selvor

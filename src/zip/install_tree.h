@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace selvor::zip {
+
+// A file being written below the install folder; closed when destroyed.
+class OutputFile {
+ public:
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Each fails with the operating system's message.
+  Status write(std::span<const std::uint8_t> data);
+  Status make_owner_executable();
+  Status close();
+
+ private:
+  friend class InstallTree;
+  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+
+  std::intptr_t handle_;  // file descriptor or HANDLE; -1 once closed
+};
+
+// The install folder as extraction writes into it. Everything is created strictly below it: a
+// link found anywhere inside it is never followed, so a link planted in the folder cannot lead a
+// write elsewhere. Paths are given as their components (see safe_relative_path).
+class InstallTree {
+ public:
+  explicit InstallTree(std::filesystem::path root) : root_(std::move(root)) {}
+
+  // Creates the folder `parts` and its missing parents. Appends every folder it created to
+  // `*created`. A failure leaves the rest undone.
+  Status create_folders(std::span<const std::string> parts,
+                        std::vector<std::filesystem::path>* created) const;
+
+  // Creates the file `parts`, with its missing parents, for writing; an existing file is emptied
+  // (an existing link or special file is replaced, a file with other hard links is replaced rather
+  // than written through). Appends the folders it created to `*created`. Fails with the operating
+  // system's message, e.g. when a parent is a file or a link, or `parts` names a folder.
+  Result<OutputFile> create_file(std::span<const std::string> parts,
+                                 std::vector<std::filesystem::path>* created) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace selvor::zip

@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/platform.h"
+#include "zip/install_tree.h"
+
+namespace selvor::zip {
+namespace {
+
+// Owns one descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Error os_error() { return Error{platform::last_os_error_text()}; }
+
+Result<Descriptor> open_root(const std::filesystem::path& root) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ignored;  // when this fails, the second open says why
+    std::filesystem::create_directories(root, ignored);
+    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return os_error();
+  return Descriptor(fd);
+}
+
+// Opens the folder `name` inside `parent`, creating it when missing; a link is never followed.
+Result<Descriptor> open_or_create_folder(const Descriptor& parent, const std::string& name,
+                                         bool& created) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  created = false;
+  int fd = openat(parent.get(), name.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    created = mkdirat(parent.get(), name.c_str(), 0777) == 0;
+    fd = openat(parent.get(), name.c_str(), kFlags);
+  }
+  if (fd < 0) return os_error();
+  return Descriptor(fd);
+}
+
+// Walks down `parts` from the root, creating what is missing, and returns the last folder.
+Result<Descriptor> open_folders(const std::filesystem::path& root,
+                                std::span<const std::string> parts,
+                                std::vector<std::filesystem::path>* created) {
+  auto folder = open_root(root);
+  if (!folder) return Error{folder.error()};
+  std::filesystem::path relative;
+  for (const std::string& part : parts) {
+    relative /= part;
+    bool made = false;
+    auto next = open_or_create_folder(*folder, part, made);
+    if (made && created != nullptr) created->push_back(relative);
+    if (!next) return Error{next.error()};
+    *folder = std::move(*next);
+  }
+  return folder;
+}
+
+}  // namespace
+
+Status InstallTree::create_folders(std::span<const std::string> parts,
+                                   std::vector<std::filesystem::path>* created) const {
+  auto folder = open_folders(root_, parts, created);
+  if (!folder) return Error{folder.error()};
+  return {};
+}
+
+Result<OutputFile> InstallTree::create_file(std::span<const std::string> parts,
+                                            std::vector<std::filesystem::path>* created) const {
+  // No parts: the name resolves to the install folder itself, which cannot become a file.
+  const std::string name = parts.empty() ? "." : parts.back();
+  auto folder = open_folders(root_, parts.empty() ? parts : parts.first(parts.size() - 1), created);
+  if (!folder) return Error{folder.error()};
+
+  // Emptying an existing file in place would write through a link, a device or a second hard
+  // link; such an entry is removed first and the file made anew. A folder stays and fails below.
+  struct stat existing {};
+  if (fstatat(folder->get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISDIR(existing.st_mode) && (!S_ISREG(existing.st_mode) || existing.st_nlink > 1)) {
+    unlinkat(folder->get(), name.c_str(), 0);
+  }
+  const int fd = openat(folder->get(), name.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error();
+  return OutputFile(fd);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Status OutputFile::write(std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(static_cast<int>(handle_), data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    data = data.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Status OutputFile::make_owner_executable() {
+  struct stat info {};
+  if (fstat(static_cast<int>(handle_), &info) != 0) return os_error();
+  if (fchmod(static_cast<int>(handle_), (info.st_mode & 07777) | S_IXUSR) != 0) return os_error();
+  return {};
+}
+
+Status OutputFile::close() {
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
+  if (::close(fd) != 0) return os_error();
+  return {};
+}
+
+}  // namespace selvor::zip

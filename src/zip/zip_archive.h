@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "zip/archive_file.h"
+#include "zip/entry_reader.h"
+
+namespace selvor::zip {
+
+// One entry as the archive's central directory describes it; sizes and offsets already taken from
+// Zip64 fields where the directory holds them.
+struct ZipEntry {
+  std::string name;  // as stored, as UTF-8
+  std::uint16_t version_made_by = 0;
+  std::uint16_t flags = 0;  // general-purpose bits
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;
+  std::uint32_t external_attributes = 0;
+
+  // Folder entries end in a separator; they carry no data.
+  bool is_folder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+  // The Unix file mode when the entry was made on a Unix system.
+  std::optional<std::uint32_t> unix_mode() const;
+};
+
+// A ZIP archive's directory, read once; entries in directory order.
+class ZipArchive {
+ public:
+  // Reads the end record (Zip64 too) and the whole central directory of `file`, which must
+  // outlive the archive. Fails with a description when it is not a readable ZIP archive.
+  static Result<ZipArchive> open(const ArchiveFile& file);
+
+  std::size_t size() const { return entries_.size(); }
+  const ZipEntry& entry(std::size_t index) const { return entries_[index]; }
+
+  // Prepares the reading of entry `index`'s data: checks its local header and that its data lies
+  // in the file, refuses encryption and unknown methods.
+  Result<EntryReader> open_entry(std::size_t index) const;
+
+ private:
+  ZipArchive(const ArchiveFile& file, std::vector<ZipEntry> entries)
+      : file_(&file), entries_(std::move(entries)) {}
+
+  const ArchiveFile* file_;
+  std::vector<ZipEntry> entries_;
+};
+
+}  // namespace selvor::zip

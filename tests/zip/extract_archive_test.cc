@@ -1,0 +1,339 @@
+#include "zip/extract_archive.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_context.h"
+#include "tests/zip/test_sources.h"
+#include "zip/archive_file.h"
+#include "zip/zip_archive.h"
+
+namespace selvor {
+namespace {
+
+namespace fs = std::filesystem;
+using zip::test::kFixtures;
+using zip::test::read_bytes;
+
+std::string read_text(const fs::path& path) {
+  const auto bytes = read_bytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// A fixture copied to "_download_temp.zip" in an install folder that sits alone in a fresh
+// temporary folder, so that anything written beside or above it shows.
+class Installation {
+ public:
+  explicit Installation(const std::string& fixture) {
+    fs::create_directories(folder);
+    fs::copy_file(kFixtures / fixture, archive);
+  }
+  Status extract() { return extract_archive(archive, folder, &written); }
+
+  // Every path below the temporary folder, relative to it.
+  std::set<std::string> everything() const {
+    std::set<std::string> paths;
+    for (const auto& item : fs::recursive_directory_iterator(temp.path())) {
+      paths.insert(item.path().lexically_relative(temp.path()).generic_string());
+    }
+    return paths;
+  }
+  std::set<std::string> written_set() const {
+    std::set<std::string> paths;
+    for (const auto& path : written) paths.insert(path.generic_string());
+    return paths;
+  }
+
+  test::TempDir temp;
+  fs::path folder = temp.path() / "install";
+  fs::path archive = folder / "_download_temp.zip";
+  std::vector<fs::path> written;
+};
+
+class EveryMethod : public testing::TestWithParam<const char*> {};
+
+TEST_P(EveryMethod, YieldsTheFileAndDeletesTheArchive) {
+  Installation install(GetParam());
+  const Status status = install.extract();
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_TRUE(read_bytes(install.folder / "payload.bin") == read_bytes(kFixtures / "payload.bin"));
+  EXPECT_FALSE(fs::exists(install.archive));
+  EXPECT_EQ(install.written, std::vector<fs::path>{"payload.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryMethod,
+                         testing::Values("method-stored.zip", "method-deflate.zip",
+                                         "method-deflate64.zip", "method-bzip2.zip",
+                                         "method-bzip2-python.zip", "method-lzma.zip",
+                                         "method-lzma-python.zip", "method-lzma-no-end-marker.zip",
+                                         "method-zstd.zip", "method-xz.zip"));
+
+TEST(ExtractArchive, Deflate64WithItsOwnLengthAndDistanceCodes) {
+  Installation install("method-deflate64-long-codes.zip");
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_TRUE(read_bytes(install.folder / "long-codes.bin") ==
+              read_bytes(kFixtures / "long-codes.bin"));
+}
+
+TEST(ExtractArchive, UnknownMethodFailsTheEntryWithItsNumber) {
+  Installation install("method-ppmd.zip");  // 7-Zip's PPMd, method 98
+  EXPECT_EQ(install.extract().error(),
+            "ZIP-Eintrag lesen fehlgeschlagen: unsupported compression method 98");
+  EXPECT_TRUE(fs::exists(install.archive));
+}
+
+TEST(ExtractArchive, DataDescriptorsTakeSizesFromTheDirectory) {
+  Installation install("data-descriptors.zip");
+  {
+    auto file = zip::ArchiveFile::open(install.archive);
+    auto archive = zip::ZipArchive::open(*file);
+    ASSERT_TRUE(archive.ok());
+    ASSERT_NE(archive->entry(0).flags & 0x8, 0) << "the fixture must use data descriptors";
+  }
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_EQ(read_text(install.folder / "b.txt"), "b\n");
+  EXPECT_EQ(read_text(install.folder / "sub" / "a.txt"), "a\n");
+  EXPECT_TRUE(read_bytes(install.folder / "payload.bin") == read_bytes(kFixtures / "payload.bin"));
+}
+
+TEST(ExtractArchive, Zip64FieldsAndRecords) {
+  Installation install("zip64.zip");
+  ASSERT_TRUE(install.extract().ok());
+  std::string ones;
+  for (int i = 0; i < 1000; ++i) ones += "one\n";
+  EXPECT_EQ(read_text(install.folder / "big" / "one.txt"), ones);
+  EXPECT_TRUE(read_bytes(install.folder / "two.bin") == read_bytes(kFixtures / "payload.bin"));
+}
+
+TEST(ExtractArchive, LongestCommentWithAFalseEndRecordInside) {
+  Installation install("long-comment.zip");
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_EQ(read_text(install.folder / "inside.txt"), "inside\n");
+}
+
+TEST(ExtractArchive, FolderEntriesBecomeFoldersEvenEmptyOnes) {
+  Installation install("folder-entries.zip");
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_TRUE(fs::is_directory(install.folder / "game" / "empty"));
+  EXPECT_EQ(read_text(install.folder / "game" / "data" / "level1.dat"), "level one\n");
+  EXPECT_EQ(install.written_set(),
+            (std::set<std::string>{"game", "game/empty", "game/data", "game/data/level1.dat",
+                                   "game/bin", "game/bin/tool", "readme.txt"}));
+}
+
+TEST(ExtractArchive, FilesBelowFoldersWithoutFolderEntries) {
+  Installation install("no-folder-entries.zip");
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_EQ(read_text(install.folder / "game" / "data" / "level1.dat"), "level one\n");
+  EXPECT_EQ(read_text(install.folder / "game" / "bin" / "tool"), "tool\n");
+  // The parents it created count as written.
+  EXPECT_EQ(install.written_set(),
+            (std::set<std::string>{"game", "game/data", "game/data/level1.dat", "game/bin",
+                                   "game/bin/tool", "readme.txt"}));
+}
+
+TEST(ExtractArchive, UnsafeNamesAreSkippedAndNothingLandsOutside) {
+  Installation install("unsafe-names.zip");
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_EQ(
+      install.everything(),
+      (std::set<std::string>{"install", "install/good.txt", "install/resolved.txt", "install/dot",
+                             "install/dot/inner.txt", "install/back", "install/back/slash.txt",
+                             "install/deep", "install/deep/x.txt"}));
+  EXPECT_FALSE(fs::exists("/escaped-absolute.txt"));
+  EXPECT_FALSE(fs::exists(install.temp.path().parent_path() / "escaped-climb.txt"));
+}
+
+TEST(ExtractArchive, LinkEntryBecomesAFileHoldingItsText) {
+  Installation install("symlink.zip");
+  ASSERT_TRUE(install.extract().ok());
+  const fs::path link = install.folder / "link";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+  EXPECT_EQ(read_text(link), "../../outside.txt");
+  EXPECT_EQ(fs::status(link).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(read_text(install.folder / "file.txt"), "file\n");
+}
+
+TEST(ExtractArchive, LinksAlreadyInTheFolderAreNeverWrittenThrough) {
+  // The archive holds game/data/level1.dat, game/bin/tool and readme.txt.
+  Installation install("no-folder-entries.zip");
+  const fs::path outside_folder = install.temp.path() / "outside-folder";
+  const fs::path outside_file = install.temp.path() / "outside.txt";
+  const fs::path outside_hard = install.temp.path() / "outside-hard.txt";
+  fs::create_directories(outside_folder);
+  write_text(outside_file, "precious");
+  write_text(outside_hard, "precious too");
+  fs::create_directories(install.folder / "game");
+  fs::create_directory_symlink(outside_folder, install.folder / "game" / "data");
+  fs::create_symlink(outside_file, install.folder / "readme.txt");
+  fs::create_hard_link(outside_hard, install.folder / "game" / "bin-file");
+
+  const Status status = install.extract();
+  EXPECT_TRUE(starts_with(status.error(), "Datei erstellen fehlgeschlagen: ")) << status.error();
+  EXPECT_TRUE(fs::is_empty(outside_folder));
+
+  // Files that are links, or have other hard links, are replaced instead of written through.
+  fs::remove(install.folder / "game" / "data");
+  fs::rename(install.folder / "game" / "bin-file", install.folder / "readme.txt");
+  fs::create_directories(install.folder / "game" / "bin");
+  fs::create_symlink(outside_file, install.folder / "game" / "bin" / "tool");
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_EQ(read_text(outside_file), "precious");
+  EXPECT_EQ(read_text(outside_hard), "precious too");
+  EXPECT_EQ(read_text(install.folder / "readme.txt"), "readme\n");
+  EXPECT_EQ(read_text(install.folder / "game" / "bin" / "tool"), "tool\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install.folder / "game" / "bin" / "tool")));
+}
+
+TEST(ExtractArchive, DuplicateNamesLeaveTheLastOne) {
+  Installation install("duplicates.zip");
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_EQ(read_text(install.folder / "same.txt"), "second\n");
+  EXPECT_EQ(read_text(install.folder / "other.txt"), "other\n");
+}
+
+TEST(ExtractArchive, NamesInUtf8AndInCodePage437) {
+  Installation names("names.zip");
+  ASSERT_TRUE(names.extract().ok());
+  EXPECT_EQ(read_text(names.folder / "\u00e4rger.txt"), "cp437\n");
+  EXPECT_EQ(read_text(names.folder / "\u00dcbung.txt"), "flagged\n");
+  Installation info_zip("names-info-zip.zip");  // UTF-8 without the flag, as zip writes on Linux
+  ASSERT_TRUE(info_zip.extract().ok());
+  EXPECT_EQ(read_text(info_zip.folder / "Gr\u00f6\u00dfe.txt"), "utf-8\n");
+}
+
+TEST(ExtractArchive, TheGameAndUnixExecutablesBecomeExecutable) {
+  Installation install("exec-bits.zip");
+  ASSERT_TRUE(install.extract().ok());
+  const auto executable = [&](const char* name) {
+    return (fs::status(install.folder / name).permissions() & fs::perms::owner_exec) !=
+           fs::perms::none;
+  };
+  EXPECT_TRUE(executable("SelvorLite.x86_64"));  // stored as 0644
+  EXPECT_TRUE(executable("tools/run.sh"));       // stored as 0755
+  EXPECT_FALSE(executable("data.txt"));
+  EXPECT_FALSE(executable("sub/SelvorLite.x86_64"));
+}
+
+TEST(ExtractArchive, UpdateReplacesFilesAndKeepsTheOthers) {
+  Installation install("no-folder-entries.zip");
+  write_text(install.folder / "readme.txt", "the earlier readme, longer than the new one\n");
+  write_text(install.folder / "version.txt", "1.0.0\n");
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_EQ(read_text(install.folder / "readme.txt"), "readme\n");
+  EXPECT_EQ(read_text(install.folder / "version.txt"), "1.0.0\n");
+  EXPECT_EQ(install.written_set().count("version.txt"), 0U);
+}
+
+struct FailureCase {
+  const char* fixture;
+  const char* error;             // the text starts with it
+  const char* extracted_before;  // a file that must be there, or nullptr
+};
+
+class FailingArchive : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailingArchive, StopsWithItsTextAndKeepsTheArchive) {
+  Installation install(GetParam().fixture);
+  const Status status = install.extract();
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(starts_with(status.error(), GetParam().error)) << status.error();
+  EXPECT_TRUE(fs::exists(install.archive));
+  if (GetParam().extracted_before != nullptr) {
+    EXPECT_EQ(read_text(install.folder / GetParam().extracted_before), "first\n");
+  } else {
+    EXPECT_EQ(install.everything(),
+              (std::set<std::string>{"install", "install/_download_temp.zip"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FailingArchive,
+    testing::Values(
+        FailureCase{"encrypted-traditional.zip",
+                    "ZIP-Eintrag lesen fehlgeschlagen: the entry is encrypted", "first.txt"},
+        FailureCase{"encrypted-aes.zip", "ZIP-Eintrag lesen fehlgeschlagen: the entry is encrypted",
+                    "first.txt"},
+        FailureCase{"local-header-outside.zip",
+                    "ZIP-Eintrag lesen fehlgeschlagen: the entry's local header lies", "first.txt"},
+        FailureCase{"corrupt-crc.zip", "Datei schreiben fehlgeschlagen: CRC-32 mismatch",
+                    "first.txt"},
+        FailureCase{"corrupt-deflate.zip", "Datei schreiben fehlgeschlagen: invalid Deflate data",
+                    "first.txt"},
+        FailureCase{"declares-fewer-bytes.zip",
+                    "Datei schreiben fehlgeschlagen: the data is longer than the declared",
+                    "first.txt"},
+        FailureCase{
+            "declares-more-bytes.zip",
+            "Datei schreiben fehlgeschlagen: the data has 460890 bytes, not the declared 460891",
+            "first.txt"},
+        FailureCase{"truncated.zip", "ZIP lesen fehlgeschlagen: not a ZIP archive", nullptr},
+        FailureCase{"empty.zip", "ZIP lesen fehlgeschlagen: not a ZIP archive", nullptr},
+        FailureCase{"page.html", "ZIP lesen fehlgeschlagen: not a ZIP archive", nullptr}));
+
+TEST(ExtractArchive, NeverWritesMoreThanTheEntryDeclares) {
+  Installation install("declares-fewer-bytes.zip");
+  ASSERT_FALSE(install.extract().ok());
+  EXPECT_LE(fs::file_size(install.folder / "second.bin"),
+            fs::file_size(kFixtures / "payload.bin") - 1);
+}
+
+TEST(ExtractArchive, MissingArchiveFailsToOpen) {
+  test::TempDir temp;
+  std::vector<fs::path> written;
+  EXPECT_EQ(extract_archive(temp.path() / "_download_temp.zip", temp.path(), &written).error(),
+            "ZIP öffnen fehlgeschlagen: No such file or directory (os error 2)");
+}
+
+TEST(ExtractArchive, FileEntryOverAnExistingFolderFailsToCreate) {
+  Installation install("folder-clash.zip");
+  fs::create_directories(install.folder / "target");
+  EXPECT_EQ(install.extract().error(),
+            "Datei erstellen fehlgeschlagen: Is a directory (os error 21)");
+  EXPECT_EQ(read_text(install.folder / "first.txt"), "first\n");
+  EXPECT_FALSE(fs::exists(install.folder / "last.txt"));
+  EXPECT_EQ(install.written, std::vector<fs::path>{"first.txt"});
+}
+
+TEST(ExtractArchive, FileEntryBelowAnExistingFileFailsToCreate) {
+  Installation install("no-folder-entries.zip");
+  write_text(install.folder / "game", "a file where a folder should be");
+  EXPECT_EQ(install.extract().error(),
+            "Datei erstellen fehlgeschlagen: Not a directory (os error 20)");
+}
+
+TEST(ExtractArchive, WriteFailureIsReported) {
+  Installation install("method-stored.zip");
+  // A file size limit makes the write fail the way a full disk would (tests run as root, so
+  // permissions cannot). The signal it raises is ignored so that write() reports the error.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit limited{100000, saved.rlim_max};
+  const auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const Status status = install.extract();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(status.error(), "Datei schreiben fehlgeschlagen: File too large (os error 27)");
+}
+
+}  // namespace
+}  // namespace selvor
