@@ -1,35 +1,70 @@
 #include "commands/command_table.h"
 
 #include "core/build_config.h"
+#include "install/download_and_install.h"
+#include "launcher/update_launcher.h"
+#include "net/update_server.h"
+#include "net/version_check.h"
+#include "state/game_launch.h"
+#include "state/install_queries.h"
+#include "state/settings_store.h"
+#include "state/uninstall_game.h"
 
 namespace selvor {
 namespace {
 
-
 using Args = std::vector<std::string>;
 
-CommandSpec::Run not_available_yet() {
-  return [](AppContext&, const Args&) -> Result<Json> {
-    return Error{"Dieser Befehl ist in diesem Build noch nicht verfügbar"};
-  };
+// Commands without a value answer null.
+Result<Json> no_value(const Status& status) {
+  if (!status) return Error{status.error()};
+  return Json(nullptr);
+}
+
+template <class T>
+Result<Json> as_json(Result<T> result) {
+  if (!result) return Error{result.error()};
+  if constexpr (std::is_same_v<T, UpdateInfo>) {
+    return to_json(result.value());
+  } else {
+    return Json(std::move(result).value());
+  }
+}
+
+Result<UpdateInfo> check_for_updates(const AppContext& context) {
+  const auto installed = load_settings(context).installed_version;
+  return check_version(server_url(context.build_settings(), kGameVersionFile),
+                       installed.value_or("0.0.0"), "Update-Check fehlgeschlagen: ");
 }
 
 }  // namespace
 
 std::vector<CommandSpec> launcher_commands() {
+  constexpr bool kAtOnce = false;
+  constexpr bool kAsTask = true;
   return {
-      {"check_game_installed", false, {}, not_available_yet()},
-      {"get_game_version", false, {}, not_available_yet()},
-      {"launch_game", false, {}, not_available_yet()},
-      {"change_install_path", false, {"newPath"}, not_available_yet()},
-      {"uninstall_game", false, {}, not_available_yet()},
-      {"check_for_updates", true, {}, not_available_yet()},
-      {"download_and_install", true, {"installPath"}, not_available_yet()},
-      {"check_launcher_update", true, {}, not_available_yet()},
-      {"update_launcher", true, {}, not_available_yet()},
-      {"get_launcher_version", false, {},
+      {"check_game_installed", kAtOnce, {},
+       [](AppContext& c, const Args&) -> Result<Json> { return check_game_installed(c); }},
+      {"get_game_version", kAtOnce, {},
+       [](AppContext& c, const Args&) -> Result<Json> { return Json(get_game_version(c)); }},
+      {"launch_game", kAtOnce, {},
+       [](AppContext& c, const Args&) { return no_value(launch_game(c)); }},
+      {"change_install_path", kAtOnce, {"newPath"},
+       [](AppContext& c, const Args& a) { return no_value(change_install_path(c, a[0])); }},
+      {"uninstall_game", kAtOnce, {},
+       [](AppContext& c, const Args&) { return no_value(uninstall_game(c)); }},
+      {"check_for_updates", kAsTask, {},
+       [](AppContext& c, const Args&) { return as_json(check_for_updates(c)); }},
+      {"download_and_install", kAsTask, {"installPath"},
+       [](AppContext& c, const Args& a) { return as_json(download_and_install(c, a[0])); }},
+      {"check_launcher_update", kAsTask, {},
+       [](AppContext& c, const Args&) { return as_json(check_launcher_update(c.build_settings())); }},
+      {"update_launcher", kAsTask, {},
+       [](AppContext& c, const Args&) { return no_value(update_launcher(c)); }},
+      {"get_launcher_version", kAtOnce, {},
        [](AppContext&, const Args&) -> Result<Json> { return Json(build::kLauncherVersion); }},
-      {"get_default_install_path", false, {}, not_available_yet()},
+      {"get_default_install_path", kAtOnce, {},
+       [](AppContext&, const Args&) -> Result<Json> { return Json(get_default_install_path()); }},
   };
 }
 

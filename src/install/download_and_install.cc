@@ -1,0 +1,67 @@
+#include "install/download_and_install.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/worker.h"
+#include "install/installed_version.h"
+#include "net/download.h"
+#include "net/update_server.h"
+#include "platform/platform.h"
+#include "release/release_check.h"
+#include "state/install_manifest.h"
+#include "state/settings_store.h"
+#include "zip/extract_archive.h"
+
+namespace selvor {
+namespace {
+
+constexpr char kArchiveName[] = "SelvorLite_windows.zip";
+constexpr char kTemporaryArchiveName[] = "_download_temp.zip";
+
+}  // namespace
+
+Result<std::string> download_and_install(AppContext& context, const std::string& install_path) {
+  const std::string url = server_url(context.build_settings(), kArchiveName);
+  const std::filesystem::path folder(install_path);
+
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
+
+  const std::filesystem::path archive(platform::join_path(install_path, kTemporaryArchiveName));
+  const auto downloaded = download_to_file(url, archive, [&context](const DownloadProgress& p) {
+    context.emit("download-progress", to_json(p));
+  });
+  // A download cut short leaves its partial archive behind; recording it lets a later removal
+  // take it along.
+  if (platform::path_exists(archive.string())) {
+    (void)record_installed_files(folder, {kTemporaryArchiveName});
+  }
+  if (!downloaded) return Error{downloaded.error()};
+
+  // Nothing from the server is unpacked, and so later started, unless the maker signed it.
+  if (const auto trusted = check_release_signature(context.build_settings(), url, archive);
+      !trusted) {
+    std::filesystem::remove(archive, error);
+    return Error{trusted.error()};
+  }
+
+  context.emit("download-status", "Wird entpackt...");
+  std::vector<std::filesystem::path> written;
+  const auto extracted = run_on_worker(
+      [&] { return extract_archive(archive, folder, &written); }, "Entpack-Fehler: ");
+  // Files written before a failure are recorded too, so that a later removal takes them along.
+  (void)record_installed_files(folder, written);
+  if (!extracted) return Error{extracted.error()};
+
+  const std::string version = read_installed_version(folder);
+  if (const auto saved = save_settings(context, Settings{install_path, version}); !saved) {
+    return Error{saved.error()};
+  }
+  context.emit("download-complete", version);
+  return version;
+}
+
+}  // namespace selvor

@@ -1,0 +1,64 @@
+#include "launcher/update_launcher.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "net/download.h"
+#include "net/update_server.h"
+#include "platform/platform.h"
+#include "release/release_check.h"
+
+namespace selvor {
+namespace {
+
+constexpr char kInstallerName[] = "SelvorLauncher_Setup.exe";
+constexpr char kStatusEvent[] = "launcher-update-status";
+
+}  // namespace
+
+std::string launcher_progress_text(std::uint64_t downloaded, std::uint64_t total,
+                                   double speed_mbps) {
+  std::uint64_t percent = 0;
+  if (total > 0) {
+    const double exact = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
+    constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
+    percent = static_cast<std::uint64_t>(std::trunc(std::min(exact, kMax)));
+  }
+  char speed[64];
+  std::snprintf(speed, sizeof speed, "%.1f", speed_mbps);
+  return "Launcher-Update: " + std::to_string(percent) + "%  (" + speed + " MB/s)";
+}
+
+Status update_launcher(AppContext& context) {
+  const std::string url = server_url(context.build_settings(), kInstallerName);
+  // A folder only this user can enter: in the shared temporary folder another user could swap the
+  // installer between download and start.
+  const auto folder = platform::make_private_temp_dir();
+  if (!folder) return fail("Temp-Datei erstellen fehlgeschlagen: ", folder.error());
+  const std::filesystem::path installer = folder.value() / kInstallerName;
+
+  context.emit(kStatusEvent, "Launcher wird heruntergeladen...");
+  const auto downloaded = download_to_file(url, installer, [&context](const DownloadProgress& p) {
+    context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
+  });
+  if (!downloaded) return downloaded;
+
+  if (const auto trusted = check_release_signature(context.build_settings(), url, installer);
+      !trusted) {
+    std::error_code ignored;
+    std::filesystem::remove(installer, ignored);
+    return trusted;
+  }
+  context.emit(kStatusEvent, "Launcher wird installiert...");
+
+  Status started = platform::make_owner_executable(installer);
+  if (started) started = platform::start_detached_process(installer, {"/S"});
+  if (!started) return fail("Installer starten fehlgeschlagen: ", started.error());
+  context.end_process(0);
+  return {};  // not reached; the compiler cannot see through the virtual call
+}
+
+}  // namespace selvor

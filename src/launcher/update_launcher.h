@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/app_context.h"
+#include "core/result.h"
+
+namespace selvor {
+
+// Downloads the launcher's installer into a private temporary folder, checks its release
+// signature, starts it with "/S" and ends the process. Answers only when something failed.
+Status update_launcher(AppContext& context);
+
+// "Launcher-Update: 42%  (3.5 MB/s)" for one received chunk.
+std::string launcher_progress_text(std::uint64_t downloaded, std::uint64_t total, double speed_mbps);
+
+}  // namespace selvor
