@@ -20,6 +20,15 @@ namespace {
 constexpr char kArchiveName[] = "SelvorLite_windows.zip";
 constexpr char kTemporaryArchiveName[] = "_download_temp.zip";
 
+// Records what an installation wrote, a partial or unpacked-from temporary archive included,
+// so that a later removal takes it all along; also after a failure, since the files stay.
+void record_written_files(const std::filesystem::path& folder,
+                                     const std::filesystem::path& archive,
+                                     std::vector<std::filesystem::path> written) {
+  if (platform::path_exists(archive.string())) written.emplace_back(kTemporaryArchiveName);
+  if (!written.empty()) (void)record_installed_files(folder, written);
+}
+
 }  // namespace
 
 Result<std::string> download_and_install(AppContext& context, const std::string& install_path) {
@@ -34,12 +43,10 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   const auto downloaded = download_to_file(url, archive, [&context](const DownloadProgress& p) {
     context.emit("download-progress", to_json(p));
   });
-  // A download cut short leaves its partial archive behind; recording it lets a later removal
-  // take it along.
-  if (platform::path_exists(archive.string())) {
-    (void)record_installed_files(folder, {kTemporaryArchiveName});
+  if (!downloaded) {
+    record_written_files(folder, archive, {});
+    return Error{downloaded.error()};
   }
-  if (!downloaded) return Error{downloaded.error()};
 
   // Nothing from the server is unpacked, and so later started, unless the maker signed it.
   if (const auto trusted = check_release_signature(context.build_settings(), url, archive);
@@ -52,8 +59,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   std::vector<std::filesystem::path> written;
   const auto extracted = run_on_worker(
       [&] { return extract_archive(archive, folder, &written); }, "Entpack-Fehler: ");
-  // Files written before a failure are recorded too, so that a later removal takes them along.
-  (void)record_installed_files(folder, written);
+  record_written_files(folder, archive, std::move(written));
   if (!extracted) return Error{extracted.error()};
 
   const std::string version = read_installed_version(folder);
