@@ -1,0 +1,40 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/json.h"
+#include "shell/event_hub.h"
+
+namespace selvor::shell {
+
+// Carries events from the back end into the page. Any thread may publish; on the main thread the
+// queue is flushed as one script evaluation per batch of at most kMaxBatch events, with only one
+// evaluation in flight, so the page keeps rendering however fast events arrive.
+class EventDelivery {
+ public:
+  static constexpr std::size_t kMaxBatch = 2000;
+
+  // Main thread, once: the view whose page receives the events. A new document in it starts
+  // without listeners.
+  void attach(WebKitWebView* view);
+
+  // Any thread.
+  void publish(std::string_view event, const Json& payload);
+
+  // Main thread: the page's subscriptions.
+  EventHub& hub() { return hub_; }
+
+ private:
+  void flush();
+  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
+  EventHub hub_;
+  WebKitWebView* view_ = nullptr;
+  bool in_flight_ = false;
+};
+
+}  // namespace selvor::shell

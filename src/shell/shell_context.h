@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/app_context.h"
+#include "shell/event_delivery.h"
+
+namespace selvor::shell {
+
+// The running launcher as the commands see it: folders resolved like everywhere else in the
+// launcher, events sent to the window's page.
+class ShellContext final : public AppContext {
+ public:
+  ShellContext(BuildSettings settings, EventDelivery& events);
+
+  std::optional<std::filesystem::path> app_data_dir() const override;
+  void emit(std::string_view event, const Json& payload) override;
+  const BuildSettings& build_settings() const override { return settings_; }
+  [[noreturn]] void end_process(int code) override;
+
+ private:
+  BuildSettings settings_;
+  EventDelivery& events_;
+};
+
+}  // namespace selvor::shell

@@ -1,0 +1,90 @@
+#include "shell/shell_operations.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/external_links.h"
+#include "shell/folder_dialog.h"
+#include "shell/permissions.h"
+
+namespace selvor::shell {
+namespace {
+
+// Required string arguments, decoded with the same texts as the application commands' arguments.
+Result<std::vector<std::string>> strings(std::string_view operation, const CallArgs& args,
+                                         std::vector<std::string_view> keys) {
+  return decode_arguments(CommandSpec{operation, false, std::move(keys), {}}, args);
+}
+
+// An optional string argument: absent or null gives the empty text.
+Result<std::string> optional_string(std::string_view operation, const CallArgs& args,
+                                    std::string_view key) {
+  if (!args.json.is_object() || !args.json.contains(key) || args.json.at(key).is_null()) {
+    return std::string();
+  }
+  auto decoded = strings(operation, args, {key});
+  if (!decoded) return Error{decoded.error()};
+  return decoded->front();
+}
+
+Result<std::uint64_t> listener_id(std::string_view operation, const CallArgs& args) {
+  const std::string key = "handler";
+  if (!args.json.is_object() || !args.json.contains(key)) {
+    return Error{"command " + std::string(operation) + " missing required key " + key};
+  }
+  const Json& value = args.json.at(key);
+  if (!value.is_number_unsigned()) {
+    return Error{"invalid args `" + key + "` for command `" + std::string(operation) +
+                 "`: expected a listener number, got " + value.dump()};
+  }
+  return value.get<std::uint64_t>();
+}
+
+}  // namespace
+
+ShellOperations::ShellOperations(AppContext& context, EventDelivery& events, GtkWindow* window)
+    : context_(context), events_(events), window_(window) {}
+
+void ShellOperations::call(std::string_view operation, const CallArgs& args, const Reply& reply) {
+  if (operation == operation::kListen || operation == operation::kUnlisten) {
+    auto event = strings(operation, args, {"event"});
+    if (!event) return reply(Error{event.error()});
+    auto listener = listener_id(operation, args);
+    if (!listener) return reply(Error{listener.error()});
+    if (operation == operation::kListen) {
+      events_.hub().add_listener(event->front(), *listener);
+    } else {
+      events_.hub().remove_listener(event->front(), *listener);
+    }
+    return reply(Json(nullptr));
+  }
+  if (operation == operation::kEmit) {
+    auto event = strings(operation, args, {"event"});
+    if (!event) return reply(Error{event.error()});
+    const Json payload = args.json.is_object() ? args.json.value("payload", Json()) : Json();
+    context_.emit(event->front(), payload);
+    return reply(Json(nullptr));
+  }
+  if (operation == operation::kOpenFolderDialog) {
+    auto title = optional_string(operation, args, "title");
+    if (!title) return reply(Error{title.error()});
+    auto start = optional_string(operation, args, "defaultPath");
+    if (!start) return reply(Error{start.error()});
+    open_folder_dialog(window_, *title, *start, [reply](std::optional<std::string> folder) {
+      reply(folder ? Json(*folder) : Json(nullptr));
+    });
+    return;
+  }
+  if (operation == operation::kOpenUrl) {
+    auto url = strings(operation, args, {"url"});
+    if (!url) return reply(Error{url.error()});
+    if (!is_external_link(url->front())) return reply(Error{not_allowed_text(operation)});
+    const Status opened = open_in_default_application(window_, url->front());
+    return opened ? reply(Json(nullptr)) : reply(Error{opened.error()});
+  }
+  reply(Error{not_allowed_text(operation)});
+}
+
+}  // namespace selvor::shell
