@@ -1,0 +1,40 @@
+// Fetches one URL into one file through download_to_file, the launcher's download loop, and
+// consumes every progress event the way the launcher does: each payload becomes JSON text.
+// Prints one line: bytes, seconds, events, bytes of JSON text.
+//
+//   download_bench URL TARGET
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/json.h"
+#include "net/download.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: download_bench URL TARGET\n");
+    return 2;
+  }
+  std::uint64_t events = 0;
+  std::uint64_t event_text_bytes = 0;
+  std::uint64_t downloaded = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const selvor::Status done =
+      selvor::download_to_file(argv[1], argv[2], [&](const selvor::DownloadProgress& progress) {
+        event_text_bytes += selvor::to_json(progress).dump().size();
+        downloaded = progress.downloaded;
+        ++events;
+      });
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!done) {
+    std::fprintf(stderr, "download_bench: %s\n", done.error().c_str());
+    return 1;
+  }
+  std::printf("%llu %.6f %llu %llu\n", static_cast<unsigned long long>(downloaded), seconds,
+              static_cast<unsigned long long>(events),
+              static_cast<unsigned long long>(event_text_bytes));
+  return 0;
+}
