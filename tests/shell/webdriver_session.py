@@ -5,6 +5,7 @@ import json
 import os
 import socket
 import subprocess
+import sys
 import threading
 import time
 import urllib.error
@@ -32,6 +33,7 @@ class LauncherSession:
             env=dict(env or os.environ, WEBKIT_INSPECTOR_SERVER=inspector),
             stderr=subprocess.PIPE, text=True, errors="replace")
         self.trace = []  # the launcher's "selvor-trace: ..." lines, without the prefix
+        self.log = []  # everything else it wrote to standard error
         threading.Thread(target=self._read_trace, daemon=True).start()
         self.port = free_port()
         self.driver = subprocess.Popen(
@@ -55,6 +57,8 @@ class LauncherSession:
         for line in self.launcher.stderr:
             if line.startswith("selvor-trace: "):
                 self.trace.append(line[len("selvor-trace: "):].rstrip("\n"))
+            else:
+                self.log.append(line)
 
     def _request(self, method, path, body=None, timeout=120):
         data = None if body is None else json.dumps(body).encode()
@@ -98,3 +102,6 @@ class LauncherSession:
             if process.poll() is None:
                 process.terminate()
                 process.wait(timeout=30)
+        if self.launcher.returncode not in (0, -15):  # ended by itself, or by terminate() above
+            print(f"launcher ended with {self.launcher.returncode}:", "".join(self.log),
+                  file=sys.stderr)

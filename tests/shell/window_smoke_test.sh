@@ -13,8 +13,11 @@ title='Selvor Launcher'
 work=$(mktemp -d)
 launcher_pid=""
 cleanup() {
-  if [ -n "$launcher_pid" ] && kill -0 "$launcher_pid" 2>/dev/null; then kill "$launcher_pid"; fi
-  rm -rf "$work"
+  if [ -n "$launcher_pid" ] && kill -0 "$launcher_pid" 2>/dev/null; then
+    kill "$launcher_pid"
+    wait "$launcher_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work" || true
 }
 trap cleanup EXIT
 # Private folders: the launcher's settings and the engine's data stay inside the test.
