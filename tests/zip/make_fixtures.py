@@ -25,7 +25,7 @@ import zipfile
 import zlib
 from pathlib import Path
 
-OUT = Path(sys.argv[1])
+OUT = Path(sys.argv[1]).resolve()
 
 UNIX_FILE = 0o100644 << 16
 MADE_ON_UNIX = (3 << 8) | 63
