@@ -69,9 +69,9 @@ class IsolatedHome:
         (self.root / "config" / "mimeapps.list").write_text(
             "[Default Applications]\n"
             + "".join(f"x-scheme-handler/{s}=record-address.desktop\n" for s in schemes))
+        # The cache folder stays shared: a fresh one means compiling shaders and font caches anew.
         self.env = dict(os.environ, XDG_DATA_HOME=str(self.root / "data"),
-                        XDG_CONFIG_HOME=str(self.root / "config"),
-                        XDG_CACHE_HOME=str(self.root / "cache"))
+                        XDG_CONFIG_HOME=str(self.root / "config"))
 
     def opened_addresses(self):
         return self.opened.read_text().split() if self.opened.exists() else []
@@ -179,6 +179,14 @@ class BridgeTest(unittest.TestCase):
             let frames = 0, running = true;
             const tick = () => { frames++; if (running) requestAnimationFrame(tick); };
             requestAnimationFrame(tick);
+            // The frame rate without events, once the first frames (shader compiling) are done.
+            let idleFps = 0;
+            for (let i = 0; i < 20 && idleFps < 20; i++) {
+              frames = 0;
+              await new Promise((r) => setTimeout(r, 500));
+              idleFps = frames * 2;
+            }
+            frames = 0;
             const start = performance.now();
             await window.selvorShell.invoke('test:emit_burst',
                                             {event: 'burst', count: each, senders});
@@ -190,12 +198,13 @@ class BridgeTest(unittest.TestCase):
             const next = new Array(senders).fill(0);
             let inOrder = true;
             for (const {sender, seq} of got) inOrder = inOrder && seq === next[sender]++;
-            return {count: got.length, inOrder, ms, fps: frames * 1000 / ms};""", senders, each)
+            return {count: got.length, inOrder, ms, fps: frames * 1000 / ms, idleFps};""",
+                                   senders, each)
         self.assertEqual(result["count"], senders * each)
         self.assertTrue(result["inOrder"])
         print(f"\n  {senders * each} events from {senders} threads in {result['ms']:.0f} ms "
               f"({senders * each * 1000 / result['ms']:.0f}/s), page at {result['fps']:.0f} "
-              "frames/s", file=sys.stderr)
+              f"frames/s (without events: {result['idleFps']})", file=sys.stderr)
 
     def test_only_the_embedded_top_frame_may_call(self):
         result = self.session.run("""

@@ -21,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # Private folders: the launcher's settings and the engine's data stay inside the test.
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
