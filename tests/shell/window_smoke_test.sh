@@ -63,6 +63,10 @@ hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "program specified minimum size: 800 by 500" <<<"$hints" || fail "minimum size: $hints"
 if grep -q "maximum size" <<<"$hints"; then fail "a maximum size is set: $hints"; fi
 xprop -id "$window" _NET_WM_ICON | grep -q "Icon (16 x 16)" || fail "no 16x16 window icon"
+active=$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')
+[ "$((active))" -eq "$window" ] || fail "not focused at start (active window $active)"
+states=$(xprop -id "$window" _NET_WM_STATE)
+if grep -Eq "MAXIMIZED|FULLSCREEN" <<<"$states"; then fail "starts maximized or full screen"; fi
 
 # Centred on the 1600x1000 screen (the window manager's frame shifts it by a few pixels).
 read -r x y < <(xwininfo -id "$window" |
