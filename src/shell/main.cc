@@ -51,16 +51,16 @@ int main(int argc, char** argv) {
   WebKitWebContext* web_context = webkit_web_context_new();
   shell::register_page_scheme(web_context);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const shell::MainWindow main = shell::create_main_window(web_context, content, automated);
-  shell::ShellOperations operations(context, events, main.window);
+  const shell::MainWindow window = shell::create_main_window(web_context, content, automated);
+  shell::ShellOperations operations(context, events, window.window);
   shell::ScriptBridge bridge(context, router, operations);
   bridge.install(content);
-  bridge.attach(main.view);
-  events.attach(main.view);
-  if (automated) shell::test_hooks::allow_automation(web_context, main.view);
-  shell::test_hooks::watch_page(main.view);
+  bridge.attach(window.view);
+  events.attach(window.view);
+  if (automated) shell::test_hooks::allow_automation(web_context, window.view);
+  shell::test_hooks::watch_page(window.view);
 
-  shell::show_main_window(main);
+  shell::show_main_window(window);
   gtk_main();
   // Task threads may still be running: no destructors, no orderly shutdown.
   platform::exit_now(0);
