@@ -44,39 +44,39 @@ Result<Json> call(CommandRouter& router, const std::string& name, CallArgs args,
 
 struct DispatchCase {
   std::string name;
-  CallArgs args;
+  std::string args_json;  // the arguments as the page wrote them; "bytes" for a bytes payload
   std::string expected_error;  // empty: success
   std::vector<std::string> expected_arguments;
 };
 
 TEST(CommandRouter, DispatchTable) {
   const std::vector<DispatchCase> cases = {
-      {"launch_game", {}, "", {}},
-      {"Launch_game", {}, "Command Launch_game not found", {}},
-      {"LAUNCH_GAME", {}, "Command LAUNCH_GAME not found", {}},
-      {" launch_game", {}, "Command  launch_game not found", {}},
-      {"launch_game ", {}, "Command launch_game  not found", {}},
-      {"launch", {}, "Command launch not found", {}},
-      {"", {}, "Command  not found", {}},
-      {"launch_game", {Json{{"unexpected", 1}}}, "", {}},
-      {"change_install_path", {}, "command change_install_path missing required key newPath", {}},
-      {"change_install_path", {Json{{"NewPath", "/x"}}},
+      {"launch_game", "{}", "", {}},
+      {"Launch_game", "{}", "Command Launch_game not found", {}},
+      {"LAUNCH_GAME", "{}", "Command LAUNCH_GAME not found", {}},
+      {" launch_game", "{}", "Command  launch_game not found", {}},
+      {"launch_game ", "{}", "Command launch_game  not found", {}},
+      {"launch", "{}", "Command launch not found", {}},
+      {"", "{}", "Command  not found", {}},
+      {"launch_game", R"({"unexpected": 1})", "", {}},
+      {"change_install_path", "{}", "command change_install_path missing required key newPath", {}},
+      {"change_install_path", R"({"NewPath": "/x"})",
        "command change_install_path missing required key newPath", {}},
-      {"change_install_path", {Json{{"newPath", 7}}},
+      {"change_install_path", R"({"newPath": 7})",
        "invalid args `newPath` for command `change_install_path`: type must be string, but is number",
        {}},
-      {"change_install_path", {Json{{"newPath", nullptr}}},
+      {"change_install_path", R"({"newPath": null})",
        "invalid args `newPath` for command `change_install_path`: type must be string, but is null",
        {}},
-      {"change_install_path", {Json{{"newPath", ""}, {"extra", true}}}, "", {""}},
-      {"change_install_path", {Json{{"newPath", "/a b/ä"}}}, "", {"/a b/ä"}},
-      {"change_install_path", {Json::object(), true},
+      {"change_install_path", R"({"newPath": "", "extra": true})", "", {""}},
+      {"change_install_path", R"({"newPath": "/a b/ä"})", "", {"/a b/ä"}},
+      {"change_install_path", "bytes",
        "command change_install_path expected a value for key newPath but the IPC call used a bytes "
        "payload",
        {}},
-      {"download_and_install", {},
+      {"download_and_install", "{}",
        "command download_and_install missing required key installPath", {}},
-      {"download_and_install", {Json{{"installPath", "/games"}}}, "", {"/games"}},
+      {"download_and_install", R"({"installPath": "/games"})", "", {"/games"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +84,13 @@ TEST(CommandRouter, DispatchTable) {
     RecordingCommands commands;
     CommandRouter router(context, commands.specs());
     bool taken = false;
-    const auto result = call(router, c.name, c.args, &taken);
+    CallArgs args;
+    if (c.args_json == "bytes") {
+      args.bytes_payload = true;
+    } else {
+      args.json = Json::parse(c.args_json);
+    }
+    const auto result = call(router, c.name, args, &taken);
     if (c.expected_error.empty()) {
       ASSERT_TRUE(result.ok()) << result.error();
       EXPECT_EQ(result.value(), Json(nullptr));
@@ -145,7 +151,7 @@ TEST(CommandRouter, LauncherVersionIsTheBuildVersion) {
   test::TestContext context;
   CommandRouter router(context, launcher_commands());
   bool taken = false;
-  EXPECT_EQ(call(router, "get_launcher_version", {Json{{"ignored", 1}}}, &taken).value(),
+  EXPECT_EQ(call(router, "get_launcher_version", {}, &taken).value(),
             Json("0.1.1"));
 }
 
