@@ -12,7 +12,6 @@ files the tests compare with (payload.bin, long-codes.bin) and the raw Deflate64
 for the inflater's fuzzer.
 """
 
-import bz2
 import lzma
 import os
 import random
