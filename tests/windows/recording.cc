@@ -54,6 +54,16 @@ std::vector<Recording> wait_for_recordings(const std::filesystem::path& folder, 
       if (entry.path().extension() == ".txt") recordings.push_back(read_recording(entry.path()));
     }
   }
+  // The programs have written their reports; wait until they are gone too, so that their files
+  // (a running program cannot be deleted) are free for what the test does next.
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".txt") continue;
+    const DWORD process_id = std::stoul(entry.path().stem().string());
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+    if (process == nullptr) continue;  // already gone
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+  }
   return recordings;
 }
 

@@ -30,7 +30,8 @@ class RecordingEnvironment {
   RecordingEnvironment& operator=(const RecordingEnvironment&) = delete;
 };
 
-// The complete reports in `folder`, waiting (at most about ten seconds) until there are `count`.
+// The complete reports in `folder`, waiting (at most about ten seconds) until there are `count`
+// and then until the programs that wrote them have ended.
 std::vector<Recording> wait_for_recordings(const std::filesystem::path& folder, std::size_t count);
 
 }  // namespace selvor::test

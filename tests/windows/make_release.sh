@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Writes the update server's folder for the Windows release tests, on the build machine: the game
+# archive (the recording program as SelvorLite.exe, a version text, a data file whose name holds
+# letters outside ASCII) and the launcher installer (the recording program again), both signed by
+# the real minisign with a key pair made here.
+#
+#   make_release.sh OUTPUT_FOLDER RECORDING_PROGRAM
+set -euo pipefail
+out=$1
+program=$2
+rm -rf "$out"
+mkdir -p "$out/downloads" "$out/keys" "$out/game/data"
+minisign -G -W -f -p "$out/keys/release.pub" -s "$out/keys/release.key" >/dev/null
+
+cp "$program" "$out/game/SelvorLite.exe"
+printf '1.4.2\n' >"$out/game/version.txt"
+printf 'level one\n' >"$out/game/data/Level ä.dat"
+(cd "$out/game" && zip -q -X -r "$out/downloads/SelvorLite_windows.zip" SelvorLite.exe version.txt data)
+cp "$program" "$out/downloads/SelvorLauncher_Setup.exe"
+printf '0.2.0\n' >"$out/downloads/launcher-version.txt"
+for file in SelvorLite_windows.zip SelvorLauncher_Setup.exe; do
+  minisign -S -s "$out/keys/release.key" -m "$out/downloads/$file" >/dev/null
+done
+# The key line a launcher that trusts this maker is built with.
+tail -n 1 "$out/keys/release.pub" >"$out/public-key.txt"

@@ -1,0 +1,125 @@
+// A whole installation on Windows (under Wine in CI), against a loopback update server with
+// releases signed by the real minisign: download, signature check, extraction into a folder whose
+// name holds letters outside ASCII, the game's start and removal, and the launcher's replacement
+// by an installer started with "/S".
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "install/download_and_install.h"
+#include "launcher/update_launcher.h"
+#include "net/version_check.h"
+#include "state/game_launch.h"
+#include "state/install_queries.h"
+#include "state/settings_store.h"
+#include "state/uninstall_game.h"
+#include "tests/net/loopback_server.h"
+#include "tests/support/test_context.h"
+#include "tests/windows/recording.h"
+
+namespace selvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string public_key() {
+  std::ifstream in(fs::path(SELVOR_TEST_RELEASE) / "public-key.txt");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+class WindowsRelease : public ::testing::Test {
+ protected:
+  WindowsRelease() {
+    server_.server().set_mount_point("/", SELVOR_TEST_RELEASE);
+    server_.start();
+    context_.mutable_settings() = BuildSettings{server_.url("/downloads"), public_key()};
+    fs::create_directory(reports());
+  }
+  fs::path reports() const { return dir_.path() / "reports"; }
+  std::string install_path() const {
+    return (dir_.path() / L"Meine Spiele \u00e4" / "Selvor Games" / "SelvorLite").string();
+  }
+
+  test::LoopbackServer server_;
+  test::TestContext context_;
+
+ private:
+  test::TempDir dir_;
+};
+
+std::vector<std::string> event_names(const test::TestContext& context) {
+  std::vector<std::string> names;
+  for (const auto& event : context.events()) {
+    if (names.empty() || names.back() != event.name) names.push_back(event.name);
+  }
+  return names;
+}
+
+TEST_F(WindowsRelease, InstallsStartsAndRemovesTheGame) {
+  auto installed = download_and_install(context_, install_path());
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(*installed, "1.4.2");
+  EXPECT_EQ(event_names(context_), (std::vector<std::string>{"download-progress", "download-status",
+                                                             "download-complete"}));
+  const std::string recorded = install_path();
+  const fs::path folder = fs::path(std::u8string(recorded.begin(), recorded.end()));
+  EXPECT_TRUE(fs::exists(folder / "SelvorLite.exe"));
+  EXPECT_TRUE(fs::exists(folder / "data" / L"Level \u00e4.dat"));
+  EXPECT_FALSE(fs::exists(folder / "_download_temp.zip"));
+  EXPECT_EQ(load_settings(context_), (Settings{install_path(), "1.4.2"}));
+  EXPECT_EQ(check_game_installed(context_)["installed"], true);
+
+  {
+    const test::RecordingEnvironment environment(reports(), "game");
+    ASSERT_TRUE(launch_game(context_));
+    const auto started = test::wait_for_recordings(reports(), 1);
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(started[0].command_line, "\"" + install_path() + "\\SelvorLite.exe\"");
+  }
+
+  // What the user put beside the game stays, and so does the folder holding it.
+  std::ofstream(folder / "data" / L"Spielstand \u00e4.sav") << "saved";
+  const Status removed = uninstall_game(context_);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(folder), {}), 2);
+  EXPECT_TRUE(fs::exists(folder / "data" / L"Spielstand \u00e4.sav"));
+  EXPECT_EQ(load_settings(context_), Settings{});
+
+  fs::remove_all(folder / "data");
+  ASSERT_TRUE(download_and_install(context_, install_path()));
+  ASSERT_TRUE(uninstall_game(context_));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(folder.parent_path()));
+}
+
+TEST_F(WindowsRelease, LauncherUpdateStartsTheInstallerSilentlyAndEnds) {
+  auto check = check_launcher_update(context_.build_settings());
+  ASSERT_TRUE(check) << check.error();
+  EXPECT_TRUE(check->update_available);
+  EXPECT_EQ(check->latest_version, "0.2.0");
+
+  const test::RecordingEnvironment environment(reports(), "installer");
+  try {
+    (void)update_launcher(context_);
+    FAIL() << "the launcher did not end";
+  } catch (const test::TestContext::ProcessEnded& ended) {
+    EXPECT_EQ(ended.code, 0);
+  }
+  const auto started = test::wait_for_recordings(reports(), 1);
+  ASSERT_EQ(started.size(), 1U);
+  // The installer, downloaded into a fresh folder of the user's temporary folder, started with
+  // the one argument "/S".
+  const std::string temp = fs::temp_directory_path().string();
+  const std::string& line = started[0].command_line;
+  EXPECT_TRUE(line.starts_with("\"" + temp + "selvor-")) << line;
+  EXPECT_TRUE(line.ends_with("\\SelvorLauncher_Setup.exe\" /S")) << line;
+  EXPECT_EQ(started[0].mark, "installer");
+}
+
+}  // namespace
+}  // namespace selvor
