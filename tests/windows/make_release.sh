@@ -21,5 +21,9 @@ printf '0.2.0\n' >"$out/downloads/launcher-version.txt"
 for file in SelvorLite_windows.zip SelvorLauncher_Setup.exe; do
   minisign -S -s "$out/keys/release.key" -m "$out/downloads/$file" >/dev/null
 done
+# The same release with the game archive changed after signing.
+mkdir -p "$out/tampered"
+cp -r "$out/downloads" "$out/tampered/downloads"
+printf 'x' >>"$out/tampered/downloads/SelvorLite_windows.zip"
 # The key line a launcher that trusts this maker is built with.
 tail -n 1 "$out/keys/release.pub" >"$out/public-key.txt"

@@ -97,6 +97,17 @@ TEST_F(WindowsRelease, InstallsStartsAndRemovesTheGame) {
   EXPECT_TRUE(fs::exists(folder.parent_path()));
 }
 
+TEST_F(WindowsRelease, ArchiveChangedAfterSigningIsNeitherUnpackedNorRecorded) {
+  context_.mutable_settings().download_base_url = server_.url("/tampered/downloads");
+  const auto installed = download_and_install(context_, install_path());
+  EXPECT_EQ(installed.error(), "Signaturprüfung fehlgeschlagen: Signatur ungültig");
+  const std::string recorded = install_path();
+  const fs::path folder = fs::path(std::u8string(recorded.begin(), recorded.end()));
+  EXPECT_FALSE(fs::exists(folder / "SelvorLite.exe"));
+  EXPECT_FALSE(fs::exists(folder / "_download_temp.zip"));
+  EXPECT_EQ(load_settings(context_), Settings{});
+}
+
 TEST_F(WindowsRelease, LauncherUpdateStartsTheInstallerSilentlyAndEnds) {
   auto check = check_launcher_update(context_.build_settings());
   ASSERT_TRUE(check) << check.error();
