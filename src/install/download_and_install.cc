@@ -33,13 +33,14 @@ void record_written_files(const std::filesystem::path& folder,
 
 Result<std::string> download_and_install(AppContext& context, const std::string& install_path) {
   const std::string url = server_url(context.build_settings(), kArchiveName);
-  const std::filesystem::path folder(install_path);
+  const std::filesystem::path folder = platform::path_from_utf8(install_path);
 
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
 
-  const std::filesystem::path archive(platform::join_path(install_path, kTemporaryArchiveName));
+  const std::filesystem::path archive =
+      platform::path_from_utf8(platform::join_path(install_path, kTemporaryArchiveName));
   const auto downloaded = download_to_file(url, archive, [&context](const DownloadProgress& p) {
     context.emit("download-progress", to_json(p));
   });

@@ -20,6 +20,12 @@ std::optional<std::filesystem::path> app_data_dir(std::string_view app_identifie
 // not UTF-8 become U+FFFD.
 std::string documents_or_home_dir();
 
+// `text`, a path as the page and the settings hold it (UTF-8), as a path for this platform's file
+// functions. Use this, never the std::string constructor of std::filesystem::path, which reads
+// the bytes in the system's narrow code page on Windows and so garbles letters outside ASCII.
+// On Windows, bytes that are not UTF-8 become U+FFFD.
+std::filesystem::path path_from_utf8(std::string_view text);
+
 // The path separator this platform joins folders with ("/" or "\\").
 char path_separator();
 

@@ -107,6 +107,10 @@ std::string documents_or_home_dir() {
   return result;
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::string(text));  // a path is bytes here
+}
+
 char path_separator() { return '/'; }
 
 std::string join_path(std::string_view folder, std::string_view name) {

@@ -63,9 +63,13 @@ Result<RecordedEntries> read_install_manifest(const std::filesystem::path& insta
   std::set<std::string> names;
   for (const auto& entry : list) {
     if (!entry.is_string()) continue;
-    if (auto name = recordable_name(entry.get<std::string>())) names.insert(std::move(*name));
+    if (auto name = recordable_name(platform::path_from_utf8(entry.get<std::string>()))) {
+      names.insert(std::move(*name));
+    }
   }
-  return RecordedEntries(std::in_place, names.begin(), names.end());
+  std::vector<std::filesystem::path> entries;
+  for (const auto& name : names) entries.push_back(platform::path_from_utf8(name));
+  return RecordedEntries(std::move(entries));
 }
 
 }  // namespace selvor

@@ -40,6 +40,11 @@ size_t depth_of(const fs::path& relative) {
 Status remove_if_empty(const fs::path& folder) {
   if (!is_real_folder(folder)) return {};
   std::error_code error;
+  // Asked first: removing a folder that is not empty fails with an error that differs between
+  // systems (on Windows the library's fallback reports "access denied").
+  const bool empty = fs::is_empty(folder, error);
+  if (error) return Error{platform::error_code_text(error)};
+  if (!empty) return {};
   fs::remove(folder, error);
   if (error && error != std::errc::directory_not_empty && error != std::errc::file_exists) {
     return Error{platform::error_code_text(error)};
@@ -95,7 +100,9 @@ Status remove_recorded_installation(const fs::path& root) {
 Status uninstall_game(const AppContext& context) {
   const Settings settings = load_settings(context);
   if (settings.install_path && platform::path_exists(*settings.install_path)) {
-    if (const auto removed = remove_recorded_installation(*settings.install_path); !removed) {
+    if (const auto removed =
+            remove_recorded_installation(platform::path_from_utf8(*settings.install_path));
+        !removed) {
       return fail("Deinstallation fehlgeschlagen: ", removed.error());
     }
   }

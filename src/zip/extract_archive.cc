@@ -18,7 +18,7 @@ constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
 
 std::filesystem::path join(const std::vector<std::string>& parts) {
   std::filesystem::path path;
-  for (const std::string& part : parts) path /= part;
+  for (const std::string& part : parts) path /= platform::path_from_utf8(part);
   return path;
 }
 
