@@ -197,6 +197,12 @@ def button_near(png, colour, tolerance=12):
     return near(pixels(png, *BUTTON_RIGHT_END, 1, 1)[0], colour, tolerance)
 
 
+def colours_seen(png):
+    """For failure messages: the brightest colours around the status dot and the button's."""
+    dot = sorted(set(pixels(png, *STATUS_DOT_AREA)), key=sum, reverse=True)[:3]
+    return f"status dot area {dot}, button {pixels(png, *BUTTON_RIGHT_END, 1, 1)[0]}"
+
+
 class LauncherWindow:
     """The launcher under test in its real window, WebDriver attached for reading the page."""
 
@@ -230,13 +236,16 @@ class LauncherWindow:
             raise AssertionError(f"{error}; it shows {last}") from None
 
     def click_action_button(self):
-        """A real mouse click in the middle of the action button, the pointer moved away after
-        (a hovered button has other colours)."""
+        """A real mouse click in the middle of the action button."""
         box = self.session.run("""
             const r = document.getElementById('action-btn').getBoundingClientRect();
             return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
         xdotool("mousemove", "--window", self.window, str(box[0]), str(box[1]), "click", "1")
-        xdotool("mousemove", "0", "0")
+
+    def rest_pointer(self):
+        """The pointer onto the hero banner, where it changes nothing: a hovered button has other
+        colours. (Moving it out of the window does not always end the hover.)"""
+        xdotool("mousemove", "--window", self.window, "550", "60")
 
     def screenshot(self, name, whole_screen=False):
         """The window's content as the screen shows it (page coordinates), or the whole screen,
@@ -250,10 +259,15 @@ class LauncherWindow:
         """Takes screenshots until `shows(path)` is true (the engine paints a moment after the
         page's state changes); returns the path of the one that shows it."""
         def shot():
+            self.rest_pointer()
             path = self.screenshot(name)
             return shows(path) and path
-        return wait_until(shot, timeout, f"{what} on screen (last screenshot: "
-                          f"{self.scenario.shots / name}.png)")
+        try:
+            return wait_until(shot, timeout, f"{what} on screen")
+        except AssertionError as error:
+            path = self.scenario.shots / f"{name}.png"
+            raise AssertionError(f"{error}; the last screenshot, {path}, has {colours_seen(path)}"
+                                 f" and the page shows {self.page()}") from None
 
     def trace(self):
         return list(self.session.trace)
