@@ -187,6 +187,8 @@ def near(colour, expected, tolerance):
 # (tests/page/README.md): the dot's exact place depends on the font, so a square around it.
 STATUS_DOT_AREA = (22, 623, 20, 20)
 BUTTON_RIGHT_END = (1060, 640)
+# The hero's title "SELVOR", light blue gradient text on the dark blue banner.
+TITLE_AREA = (390, 85, 320, 60)
 
 
 def status_dot_has(png, colour):
@@ -197,10 +199,16 @@ def button_near(png, colour, tolerance=12):
     return near(pixels(png, *BUTTON_RIGHT_END, 1, 1)[0], colour, tolerance)
 
 
+def title_painted(png):
+    """The engine paints in steps; the banner's gradient title comes last at times."""
+    return any(g >= 150 and b >= 200 for _, g, b in pixels(png, *TITLE_AREA))
+
+
 def colours_seen(png):
     """For failure messages: the brightest colours around the status dot and the button's."""
     dot = sorted(set(pixels(png, *STATUS_DOT_AREA)), key=sum, reverse=True)[:3]
-    return f"status dot area {dot}, button {pixels(png, *BUTTON_RIGHT_END, 1, 1)[0]}"
+    return (f"status dot area {dot}, button {pixels(png, *BUTTON_RIGHT_END, 1, 1)[0]}, "
+            f"title painted: {title_painted(png)}")
 
 
 class LauncherWindow:

@@ -45,11 +45,13 @@ class NotInstalledPage(unittest.TestCase):
         self.assertEqual(answers.get("get_launcher_version"), ("ok", "0.1.1"))
 
         # Colours that only the real page in the real engine draws: the red status dot of
-        # not_installed and the green gradient of the INSTALLIEREN button (tests/page/README.md).
+        # not_installed, the green gradient of the INSTALLIEREN button (tests/page/README.md) and
+        # the banner's gradient-filled title.
         red_dot, green_button = (0xdd, 0x55, 0x55), (33, 131, 81)
         shot = self.window.screenshot_showing(
-            "not-installed", lambda png: e2e.status_dot_has(png, red_dot),
-            "the red status dot")
+            "not-installed",
+            lambda png: e2e.status_dot_has(png, red_dot) and e2e.title_painted(png),
+            "the red status dot and the banner's title")
         self.assertTrue(e2e.button_near(shot, green_button),
                         f"button colour {e2e.pixels(shot, *e2e.BUTTON_RIGHT_END, 1, 1)}")
         # Nothing of the other states' dots.
