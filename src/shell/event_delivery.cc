@@ -1,5 +1,6 @@
 #include "shell/event_delivery.h"
 
+#include <algorithm>
 #include <string>
 
 #include "shell/main_thread.h"
@@ -24,6 +25,7 @@ void EventDelivery::flush() {
   const std::string script = "__selvorShellDeliver(" +
                              Json(batch).dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
   in_flight_ = true;
+  in_flight_up_to_ = hub_.taken_count();
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, on_evaluated, this);
 }
@@ -37,11 +39,31 @@ void EventDelivery::on_evaluated(GObject* view, GAsyncResult* result, gpointer s
   if (error != nullptr) g_error_free(error);
   auto* delivery = static_cast<EventDelivery*>(self);
   delivery->in_flight_ = false;
+  delivery->delivered_up_to_ = std::max(delivery->delivered_up_to_, delivery->in_flight_up_to_);
+  delivery->run_what_waited();
   delivery->flush();
 }
 
+void EventDelivery::after_events_so_far(std::function<void()> action) {
+  waiting_.push_back({hub_.queued_count(), std::move(action)});
+  run_what_waited();
+}
+
+void EventDelivery::run_what_waited() {
+  while (!waiting_.empty() && waiting_.front().events_before <= delivered_up_to_) {
+    const auto action = std::move(waiting_.front().action);
+    waiting_.pop_front();
+    action();
+  }
+}
+
 void EventDelivery::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<EventDelivery*>(self)->hub_.reset();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* delivery = static_cast<EventDelivery*>(self);
+  // The old page's events are gone with it: whatever waited for them may go ahead.
+  delivery->hub_.reset();
+  delivery->delivered_up_to_ = delivery->hub_.taken_count();
+  delivery->run_what_waited();
 }
 
 }  // namespace selvor::shell

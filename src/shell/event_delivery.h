@@ -3,6 +3,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <string_view>
 
 #include "core/json.h"
@@ -27,7 +30,19 @@ class EventDelivery {
   // Main thread: the page's subscriptions.
   EventHub& hub() { return hub_; }
 
+  // Main thread: runs `action` once every event published before this call has reached the page
+  // (or was dropped with its page). A command's answer waits for this, so that it never overtakes
+  // the events the command sent before answering.
+  void after_events_so_far(std::function<void()> action);
+
  private:
+  struct Waiting {
+    std::uint64_t events_before;
+    std::function<void()> action;
+  };
+
+  void run_what_waited();
+
   void flush();
   static void on_evaluated(GObject* view, GAsyncResult* result, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -35,6 +50,9 @@ class EventDelivery {
   EventHub hub_;
   WebKitWebView* view_ = nullptr;
   bool in_flight_ = false;
+  std::uint64_t in_flight_up_to_ = 0;  // the hub's taken_count() once the batch in flight arrives
+  std::uint64_t delivered_up_to_ = 0;  // events up to this number have reached the page
+  std::deque<Waiting> waiting_;        // in the order of their calls, so events_before grows
 };
 
 }  // namespace selvor::shell

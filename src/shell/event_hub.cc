@@ -32,6 +32,7 @@ void EventHub::reset() {
   const std::lock_guard lock(mutex_);
   listeners_.clear();
   queue_.clear();
+  taken_count_ = queued_count_;
 }
 
 bool EventHub::publish(std::string_view event, const Json& payload) {
@@ -51,6 +52,7 @@ bool EventHub::publish(std::string_view event, const Json& payload) {
   entry += ']';
   const bool was_empty = queue_.empty();
   queue_.push_back(std::move(entry));
+  ++queued_count_;
   return was_empty;
 }
 
@@ -62,9 +64,20 @@ std::string EventHub::take_batch(std::size_t max_events) {
     if (i > 0) batch += ',';
     batch += queue_.front();
     queue_.pop_front();
+    ++taken_count_;
   }
   batch += ']';
   return batch;
+}
+
+std::uint64_t EventHub::queued_count() const {
+  const std::lock_guard lock(mutex_);
+  return queued_count_;
+}
+
+std::uint64_t EventHub::taken_count() const {
+  const std::lock_guard lock(mutex_);
+  return taken_count_;
 }
 
 }  // namespace selvor::shell

@@ -35,10 +35,17 @@ class EventHub {
   // [event, [listener, ...], payload] entries; empty when nothing is queued.
   std::string take_batch(std::size_t max_events);
 
+  // How many events were ever queued, and how many of those were taken out again (handed out in a
+  // batch, or dropped by reset()): event number n is on its way once taken_count() >= n.
+  std::uint64_t queued_count() const;
+  std::uint64_t taken_count() const;
+
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::string, std::vector<std::uint64_t>, std::less<>> listeners_;
   std::deque<std::string> queue_;
+  std::uint64_t queued_count_ = 0;
+  std::uint64_t taken_count_ = 0;
 };
 
 }  // namespace selvor::shell

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const shell::MainWindow window = shell::create_main_window(web_context, content, automated);
   shell::ShellOperations operations(context, events, window.window);
-  shell::ScriptBridge bridge(context, router, operations);
+  shell::ScriptBridge bridge(context, router, operations, events);
   bridge.install(content);
   bridge.attach(window.view);
   events.attach(window.view);

@@ -54,8 +54,13 @@ std::string json_text(const Json& value) {
 
 }  // namespace
 
-ScriptBridge::ScriptBridge(AppContext& context, CommandRouter& router, ShellOperations& operations)
-    : context_(context), router_(router), operations_(operations), secret_(make_secret()) {}
+ScriptBridge::ScriptBridge(AppContext& context, CommandRouter& router, ShellOperations& operations,
+                           EventDelivery& events)
+    : context_(context),
+      router_(router),
+      operations_(operations),
+      events_(events),
+      secret_(make_secret()) {}
 
 void ScriptBridge::install(WebKitUserContentManager* manager) {
   const std::string allowed = std::string(kPageOrigin) + "/*";
@@ -122,9 +127,13 @@ bool ScriptBridge::from_embedded_page(const Json& call) const {
 
 Reply ScriptBridge::answer_later(std::uint64_t call) {
   // Commands may finish on a worker thread; the reply objects belong to the main thread, so only
-  // the call's number travels and the answer is given from the main loop.
+  // the call's number travels and the answer is given from the main loop, after the events the
+  // command sent before answering (a progress event must not land after the error text).
   return [this, call](Result<Json> result) {
-    run_on_main_thread([this, call, result = std::move(result)] { answer(call, result); });
+    run_on_main_thread([this, call, result = std::move(result)]() mutable {
+      events_.after_events_so_far(
+          [this, call, result = std::move(result)] { answer(call, result); });
+    });
   };
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/command_router.h"
+#include "shell/event_delivery.h"
 #include "shell/shell_operations.h"
 
 namespace selvor::shell {
@@ -17,7 +18,8 @@ namespace selvor::shell {
 // page's top frame was given, and the view must be showing the embedded page.
 class ScriptBridge {
  public:
-  ScriptBridge(AppContext& context, CommandRouter& router, ShellOperations& operations);
+  ScriptBridge(AppContext& context, CommandRouter& router, ShellOperations& operations,
+               EventDelivery& events);
   ScriptBridge(const ScriptBridge&) = delete;
   ScriptBridge& operator=(const ScriptBridge&) = delete;
 
@@ -44,6 +46,7 @@ class ScriptBridge {
   AppContext& context_;
   CommandRouter& router_;
   ShellOperations& operations_;
+  EventDelivery& events_;
   const std::string secret_;
   WebKitWebView* view_ = nullptr;
   std::uint64_t next_call_ = 1;

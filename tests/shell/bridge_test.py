@@ -190,6 +190,8 @@ class BridgeTest(unittest.TestCase):
             const start = performance.now();
             await window.selvorShell.invoke('test:emit_burst',
                                             {event: 'burst', count: each, senders});
+            // The answer comes only after the events sent before it.
+            const atAnswer = got.length;
             while (got.length < senders * each && performance.now() - start < 60000) {
               await new Promise((r) => setTimeout(r, 5));
             }
@@ -198,9 +200,10 @@ class BridgeTest(unittest.TestCase):
             const next = new Array(senders).fill(0);
             let inOrder = true;
             for (const {sender, seq} of got) inOrder = inOrder && seq === next[sender]++;
-            return {count: got.length, inOrder, ms, fps: frames * 1000 / ms, idleFps};""",
+            return {count: got.length, atAnswer, inOrder, ms, fps: frames * 1000 / ms, idleFps};""",
                                    senders, each)
         self.assertEqual(result["count"], senders * each)
+        self.assertEqual(result["atAnswer"], senders * each)
         self.assertTrue(result["inOrder"])
         print(f"\n  {senders * each} events from {senders} threads in {result['ms']:.0f} ms "
               f"({senders * each * 1000 / result['ms']:.0f}/s), page at {result['fps']:.0f} "
