@@ -32,14 +32,11 @@ std::string launcher_progress_text(std::uint64_t downloaded, std::uint64_t total
   return "Launcher-Update: " + std::to_string(percent) + "%  (" + speed + " MB/s)";
 }
 
-Status update_launcher(AppContext& context) {
-  const std::string url = server_url(context.build_settings(), kInstallerName);
-  // A folder only this user can enter: in the shared temporary folder another user could swap the
-  // installer between download and start.
-  const auto folder = platform::make_private_temp_dir();
-  if (!folder) return fail("Temp-Datei erstellen fehlgeschlagen: ", folder.error());
-  const std::filesystem::path installer = folder.value() / kInstallerName;
+namespace {
 
+// Downloads, checks and starts the installer; ends the process once it runs.
+Status fetch_check_and_start(AppContext& context, const std::string& url,
+                             const std::filesystem::path& installer) {
   context.emit(kStatusEvent, "Launcher wird heruntergeladen...");
   const auto downloaded = download_to_file(url, installer, [&context](const DownloadProgress& p) {
     context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
@@ -59,6 +56,21 @@ Status update_launcher(AppContext& context) {
   if (!started) return fail("Installer starten fehlgeschlagen: ", started.error());
   context.end_process(0);
   return {};  // not reached; the compiler cannot see through the virtual call
+}
+
+}  // namespace
+
+Status update_launcher(AppContext& context) {
+  const std::string url = server_url(context.build_settings(), kInstallerName);
+  // A folder only this user can enter: in the shared temporary folder another user could swap the
+  // installer between download and start.
+  const auto folder = platform::make_private_temp_dir();
+  if (!folder) return fail("Temp-Datei erstellen fehlgeschlagen: ", folder.error());
+  const Status failed = fetch_check_and_start(context, url, folder.value() / kInstallerName);
+  // The folder goes again unless it keeps a partial download (removing a full folder fails).
+  std::error_code ignored;
+  std::filesystem::remove(folder.value(), ignored);
+  return failed;
 }
 
 }  // namespace selvor

@@ -147,6 +147,7 @@ TEST_F(UpdateLauncher, NothingUntrustedIsStarted) {
     ASSERT_FALSE(run(&result));
     EXPECT_EQ(result.error(), c.expected);
     EXPECT_TRUE(installers().empty()) << "the refused installer is deleted";
+    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "and its private folder with it";
   }
   EXPECT_FALSE(fs::exists(log));
 }
@@ -157,6 +158,7 @@ TEST_F(UpdateLauncher, FailuresKeepTheLauncherRunning) {
   EXPECT_EQ(missing.error(), "Server-Fehler: 404 Not Found");
   EXPECT_EQ(status_texts(context_), std::vector<std::string>{"Launcher wird heruntergeladen..."});
   EXPECT_TRUE(installers().empty()) << "no file on a 404";
+  EXPECT_TRUE(fs::is_empty(tmp_.path())) << "no private folder left behind";
 
   // Signed, but no program the system can start.
   server_.put(kInstaller, std::string("\x7f" "ELF garbage", 12));
