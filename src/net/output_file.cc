@@ -7,11 +7,8 @@
 namespace selvor::net {
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-  // "e": close-on-exec, so a game or installer started meanwhile does not inherit the file.
-  std::FILE* file = std::fopen(path.string().c_str(), "wbe");
+  std::FILE* file = platform::create_file_for_writing(path);
   if (file == nullptr) return Error{platform::last_os_error_text()};
-  // Unbuffered: every chunk goes to the system at once, so a failing write shows at that chunk.
-  std::setvbuf(file, nullptr, _IONBF, 0);
   return OutputFile(file);
 }
 

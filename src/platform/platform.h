@@ -3,6 +3,7 @@
 // The thin layer over the operating system. Everything OS-specific the back end needs sits behind
 // these functions; each platform implements them in files of its own (platform_posix.cc, ...).
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,6 +71,11 @@ Result<std::filesystem::path> make_private_temp_dir();
 
 // Makes `file` executable by its owner (no-op where the platform has no such bit).
 Status make_owner_executable(const std::filesystem::path& file);
+
+// Opens `file` for writing from its start, replacing an earlier file, unbuffered and not inherited
+// by programs started meanwhile (so a game or installer never holds it open). Null on failure, with
+// the system's error left for last_os_error_text().
+std::FILE* create_file_for_writing(const std::filesystem::path& file);
 
 // Replaces `target` with `source` in one step (rename over).
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target);

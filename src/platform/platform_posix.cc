@@ -250,6 +250,13 @@ Status make_owner_executable(const std::filesystem::path& file) {
   return {};
 }
 
+std::FILE* create_file_for_writing(const std::filesystem::path& file) {
+  std::FILE* opened = std::fopen(file.c_str(), "wbe");  // "e": close-on-exec
+  // Unbuffered: every write goes to the system at once, so a failing write shows where it happens.
+  if (opened != nullptr) std::setvbuf(opened, nullptr, _IONBF, 0);
+  return opened;
+}
+
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (std::rename(source.c_str(), target.c_str()) != 0) return Error{last_os_error_text()};
   return {};

@@ -293,6 +293,13 @@ Result<std::filesystem::path> make_private_temp_dir() {
 
 Status make_owner_executable(const std::filesystem::path& /*file*/) { return {}; }
 
+std::FILE* create_file_for_writing(const std::filesystem::path& file) {
+  // The wide-character open, so that folder names outside the code page work; "N": not inherited.
+  std::FILE* opened = _wfopen(file.c_str(), L"wbN");
+  if (opened != nullptr) std::setvbuf(opened, nullptr, _IONBF, 0);
+  return opened;
+}
+
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return Error{last_os_error_text()};
