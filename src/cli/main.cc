@@ -56,12 +56,11 @@ int main(int argc, char** argv) {
   selvor::CommandRouter router(context, selvor::launcher_commands());
   std::promise<selvor::Result<selvor::Json>> answer;
   const std::string name(positional[0]);
-  const bool taken = router.dispatch(name, std::move(args), [&answer](auto result) {
-    answer.set_value(std::move(result));
-  });
-  const auto result = taken ? answer.get_future().get()
-                            : selvor::Result<selvor::Json>(
-                                  selvor::Error{selvor::command_not_found_text(name)});
+  const bool taken = router.dispatch(
+      name, std::move(args), [&answer](auto result) { answer.set_value(std::move(result)); });
+  const auto result =
+      taken ? answer.get_future().get()
+            : selvor::Result<selvor::Json>(selvor::Error{selvor::command_not_found_text(name)});
   if (result.ok()) {
     context.print_line(selvor::Json{{"ok", result.value()}}.dump());
     selvor::platform::exit_now(0);

@@ -18,8 +18,7 @@ std::string reader_description(const std::exception& error) {
   return std::string(text);
 }
 
-Result<Json> run_guarded(const CommandSpec& command, AppContext& context,
-                                   const CallArgs& args) {
+Result<Json> run_guarded(const CommandSpec& command, AppContext& context, const CallArgs& args) {
   try {
     auto decoded = decode_arguments(command, args);
     if (!decoded) return Error{decoded.error()};

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
-
 #include "core/app_context.h"
+#include "core/json.h"
 #include "core/result.h"
 
 namespace selvor {

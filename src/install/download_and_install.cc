@@ -22,9 +22,8 @@ constexpr char kTemporaryArchiveName[] = "_download_temp.zip";
 
 // Records what an installation wrote, a partial or unpacked-from temporary archive included,
 // so that a later removal takes it all along; also after a failure, since the files stay.
-void record_written_files(const std::filesystem::path& folder,
-                                     const std::filesystem::path& archive,
-                                     std::vector<std::filesystem::path> written) {
+void record_written_files(const std::filesystem::path& folder, const std::filesystem::path& archive,
+                          std::vector<std::filesystem::path> written) {
   if (platform::path_exists(archive.string())) written.emplace_back(kTemporaryArchiveName);
   if (!written.empty()) (void)record_installed_files(folder, written);
 }
@@ -58,8 +57,8 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
 
   context.emit("download-status", "Wird entpackt...");
   std::vector<std::filesystem::path> written;
-  const auto extracted = run_on_worker(
-      [&] { return extract_archive(archive, folder, &written); }, "Entpack-Fehler: ");
+  const auto extracted =
+      run_on_worker([&] { return extract_archive(archive, folder, &written); }, "Entpack-Fehler: ");
   record_written_files(folder, archive, std::move(written));
   if (!extracted) return Error{extracted.error()};
 

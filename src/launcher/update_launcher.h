@@ -13,6 +13,7 @@ namespace selvor {
 Status update_launcher(AppContext& context);
 
 // "Launcher-Update: 42%  (3.5 MB/s)" for one received chunk.
-std::string launcher_progress_text(std::uint64_t downloaded, std::uint64_t total, double speed_mbps);
+std::string launcher_progress_text(std::uint64_t downloaded, std::uint64_t total,
+                                   double speed_mbps);
 
 }  // namespace selvor

@@ -16,8 +16,8 @@ Status check_release_signature(const BuildSettings& settings, const std::string&
                                const std::filesystem::path& file) {
   const auto signature = fetch_small_file(file_url + ".minisig", kMaxSignatureBytes);
   if (!signature) {
-    return fail(kSignatureErrorPrefix, std::string(sign_reason::kSignatureFileMissing) + " (" +
-                                           signature.error() + ")");
+    return fail(kSignatureErrorPrefix,
+                std::string(sign_reason::kSignatureFileMissing) + " (" + signature.error() + ")");
   }
   return verify_file_signature(file, signature.value(), settings.release_public_key);
 }

@@ -14,8 +14,6 @@
 namespace selvor {
 namespace {
 
-
-
 // A router whose commands record what they were given, so dispatch can be checked on its own.
 struct RecordingCommands {
   std::vector<std::string> ran;
@@ -44,7 +42,7 @@ Result<Json> call(CommandRouter& router, const std::string& name, CallArgs args,
 
 struct DispatchCase {
   std::string name;
-  std::string args_json;  // the arguments as the page wrote them; "bytes" for a bytes payload
+  std::string args_json;       // the arguments as the page wrote them; "bytes" for a bytes payload
   std::string expected_error;  // empty: success
   std::vector<std::string> expected_arguments;
 };
@@ -60,22 +58,30 @@ TEST(CommandRouter, DispatchTable) {
       {"", "{}", "Command  not found", {}},
       {"launch_game", R"({"unexpected": 1})", "", {}},
       {"change_install_path", "{}", "command change_install_path missing required key newPath", {}},
-      {"change_install_path", R"({"NewPath": "/x"})",
-       "command change_install_path missing required key newPath", {}},
-      {"change_install_path", R"({"newPath": 7})",
-       "invalid args `newPath` for command `change_install_path`: type must be string, but is number",
+      {"change_install_path",
+       R"({"NewPath": "/x"})",
+       "command change_install_path missing required key newPath",
        {}},
-      {"change_install_path", R"({"newPath": null})",
+      {"change_install_path",
+       R"({"newPath": 7})",
+       "invalid args `newPath` for command `change_install_path`: type must be string, but is "
+       "number",
+       {}},
+      {"change_install_path",
+       R"({"newPath": null})",
        "invalid args `newPath` for command `change_install_path`: type must be string, but is null",
        {}},
       {"change_install_path", R"({"newPath": "", "extra": true})", "", {""}},
       {"change_install_path", R"({"newPath": "/a b/ä"})", "", {"/a b/ä"}},
-      {"change_install_path", "bytes",
+      {"change_install_path",
+       "bytes",
        "command change_install_path expected a value for key newPath but the IPC call used a bytes "
        "payload",
        {}},
-      {"download_and_install", "{}",
-       "command download_and_install missing required key installPath", {}},
+      {"download_and_install",
+       "{}",
+       "command download_and_install missing required key installPath",
+       {}},
       {"download_and_install", R"({"installPath": "/games"})", "", {"/games"}},
   };
   for (const auto& c : cases) {
@@ -110,11 +116,17 @@ TEST(CommandRouter, TasksRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
   auto released = release.get_future().share();
   std::thread::id at_once_thread;
   std::vector<CommandSpec> specs = {
-      {"slow", true, {}, [released](AppContext&, const auto&) -> Result<Json> {
+      {"slow",
+       true,
+       {},
+       [released](AppContext&, const auto&) -> Result<Json> {
          released.wait();
          return Json("slow done");
        }},
-      {"fast", false, {}, [&](AppContext&, const auto&) -> Result<Json> {
+      {"fast",
+       false,
+       {},
+       [&](AppContext&, const auto&) -> Result<Json> {
          at_once_thread = std::this_thread::get_id();
          return Json("fast done");
        }},
@@ -151,8 +163,7 @@ TEST(CommandRouter, LauncherVersionIsTheBuildVersion) {
   test::TestContext context;
   CommandRouter router(context, launcher_commands());
   bool taken = false;
-  EXPECT_EQ(call(router, "get_launcher_version", {}, &taken).value(),
-            Json("0.1.1"));
+  EXPECT_EQ(call(router, "get_launcher_version", {}, &taken).value(), Json("0.1.1"));
 }
 
 }  // namespace

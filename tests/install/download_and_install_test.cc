@@ -38,7 +38,8 @@ std::vector<std::string> event_names(const TestContext& context) {
 
 class DownloadAndInstall : public testing::Test {
  protected:
-  DownloadAndInstall() : context_(server_.settings()), folder_(target_.path() / "Selvor Games" / "SelvorLite") {}
+  DownloadAndInstall()
+      : context_(server_.settings()), folder_(target_.path() / "Selvor Games" / "SelvorLite") {}
 
   Result<std::string> install() { return download_and_install(context_, folder_.string()); }
 
@@ -68,8 +69,8 @@ TEST_F(DownloadAndInstall, InstallsRecordsAndAnnouncesTheVersion) {
   EXPECT_EQ(settings.install_path, folder_.string());
   EXPECT_EQ(settings.installed_version, "0.2.0");
 
-  EXPECT_EQ(event_names(context_),
-            (std::vector<std::string>{"download-progress", "download-status", "download-complete"}));
+  EXPECT_EQ(event_names(context_), (std::vector<std::string>{"download-progress", "download-status",
+                                                             "download-complete"}));
   const auto events = context_.events();
   EXPECT_EQ(events[events.size() - 2].payload, "Wird entpackt...");
   EXPECT_EQ(events.back().payload, "0.2.0");
@@ -92,7 +93,8 @@ TEST_F(DownloadAndInstall, VersionFallsBackToTheFolderThenToDefault) {
   EXPECT_EQ(second.value(), "0.3.1");
   EXPECT_EQ(read_text(folder_ / "savegame.dat"), "user data");
 
-  std::ofstream(folder_ / "version.txt") << "\xff\xfe" "0.4";
+  std::ofstream(folder_ / "version.txt") << "\xff\xfe"
+                                            "0.4";
   auto third = install();
   ASSERT_TRUE(third.ok()) << third.error();
   EXPECT_EQ(third.value(), "0.1.0") << "a version.txt that is not UTF-8";
@@ -152,7 +154,8 @@ TEST_F(DownloadAndInstall, ABuildWithoutReleaseKeyRefusesEverything) {
   context_.mutable_settings().release_public_key.clear();
   const auto result = install();
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Signaturprüfung fehlgeschlagen: kein öffentlicher Schlüssel konfiguriert");
+  EXPECT_EQ(result.error(),
+            "Signaturprüfung fehlgeschlagen: kein öffentlicher Schlüssel konfiguriert");
   EXPECT_FALSE(fs::exists(folder_ / "version.txt"));
 }
 
@@ -190,7 +193,8 @@ TEST_F(DownloadAndInstall, AnUnsavableRecordFailsTheInstallation) {
 
   const auto result = install();
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().starts_with("Einstellungen speichern fehlgeschlagen: ")) << result.error();
+  EXPECT_TRUE(result.error().starts_with("Einstellungen speichern fehlgeschlagen: "))
+      << result.error();
   for (const auto& event : context_.events()) EXPECT_NE(event.name, "download-complete");
 }
 

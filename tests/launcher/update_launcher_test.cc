@@ -32,8 +32,8 @@ std::string read_text(const fs::path& path) {
 
 // A stand-in installer that notes every start with its arguments in `log`.
 std::string fake_installer(const fs::path& log) {
-  return "#!/bin/sh\nprintf '%s|' \"$@\" >> " + test::shell_quote(log.string()) +
-         "\necho >> " + test::shell_quote(log.string()) + "\n";
+  return "#!/bin/sh\nprintf '%s|' \"$@\" >> " + test::shell_quote(log.string()) + "\necho >> " +
+         test::shell_quote(log.string()) + "\n";
 }
 
 std::string wait_for_text(const fs::path& file) {
@@ -119,7 +119,8 @@ TEST_F(UpdateLauncher, StartsTheSignedInstallerSilentlyAndEnds) {
   for (std::size_t i = 1; i + 1 < texts.size(); ++i) {
     EXPECT_TRUE(texts[i].starts_with("Launcher-Update: ")) << texts[i];
   }
-  EXPECT_TRUE(texts[texts.size() - 2].starts_with("Launcher-Update: 100%  (")) << texts[texts.size() - 2];
+  EXPECT_TRUE(texts[texts.size() - 2].starts_with("Launcher-Update: 100%  ("))
+      << texts[texts.size() - 2];
 
   const auto placed = installers();
   ASSERT_EQ(placed.size(), 1U);
@@ -161,10 +162,13 @@ TEST_F(UpdateLauncher, FailuresKeepTheLauncherRunning) {
   EXPECT_TRUE(fs::is_empty(tmp_.path())) << "no private folder left behind";
 
   // Signed, but no program the system can start.
-  server_.put(kInstaller, std::string("\x7f" "ELF garbage", 12));
+  server_.put(kInstaller, std::string("\x7f"
+                                      "ELF garbage",
+                                      12));
   Status not_a_program;
   ASSERT_FALSE(run(&not_a_program));
-  EXPECT_EQ(not_a_program.error(), "Installer starten fehlgeschlagen: Exec format error (os error 8)");
+  EXPECT_EQ(not_a_program.error(),
+            "Installer starten fehlgeschlagen: Exec format error (os error 8)");
 }
 
 TEST_F(UpdateLauncher, ACutConnectionKeepsThePartialFile) {
@@ -193,18 +197,19 @@ TEST(UpdateLauncherDriver, EndsTheProcessWithZero) {
   TempDir dir;
   const fs::path log = dir.path() / "installer.log";
   server.put(kInstaller, fake_installer(log));
-  const std::string command = "TMPDIR=" + test::shell_quote(dir.path().string()) + " " +
-                              SELVOR_BUILD_DIR "/selvor-cli --base-url " +
-                              test::shell_quote(server.settings().download_base_url) +
-                              " --public-key " +
-                              test::shell_quote(server.settings().release_public_key) +
-                              " update_launcher > " + test::shell_quote((dir.path() / "out").string());
+  const std::string command =
+      "TMPDIR=" + test::shell_quote(dir.path().string()) + " " +
+      SELVOR_BUILD_DIR "/selvor-cli --base-url " +
+      test::shell_quote(server.settings().download_base_url) + " --public-key " +
+      test::shell_quote(server.settings().release_public_key) + " update_launcher > " +
+      test::shell_quote((dir.path() / "out").string());
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(wait_for_text(log), "/S|\n");
   const std::string out = read_text(dir.path() / "out");
-  EXPECT_TRUE(out.ends_with("{\"event\":\"launcher-update-status\",\"payload\":\"Launcher wird installiert...\"}\n"))
+  EXPECT_TRUE(out.ends_with(
+      "{\"event\":\"launcher-update-status\",\"payload\":\"Launcher wird installiert...\"}\n"))
       << out;
 }
 

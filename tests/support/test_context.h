@@ -39,7 +39,9 @@ class TestContext final : public AppContext {
   TestContext() = default;
   explicit TestContext(BuildSettings settings) : settings_(std::move(settings)) {}
 
-  std::optional<std::filesystem::path> app_data_dir() const override { return data_.path() / "app"; }
+  std::optional<std::filesystem::path> app_data_dir() const override {
+    return data_.path() / "app";
+  }
   void emit(std::string_view event, const Json& payload) override {
     const std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});
