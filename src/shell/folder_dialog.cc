@@ -34,8 +34,9 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 void open_folder_dialog(GtkWindow* parent, const std::string& title,
                         const std::string& start_folder, FolderChosen done) {
+  // The buttons speak German like the rest of the launcher, whatever the system's language.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Auswählen", "_Abbrechen");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   if (const auto folder = nearest_existing_folder(start_folder)) {
