@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/text.h"
+
 namespace selvor::net {
 namespace {
 
@@ -29,22 +31,8 @@ CurlPtr<CURL> new_handle() {
   return CurlPtr<CURL>(curl_easy_init());
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim_header_value(std::string_view value) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const auto first = value.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
-}
+// Around a header line's value, and all of a blank line that ends a head.
+constexpr std::string_view kHeaderBlanks = " \t\r\n";
 
 // Plain http is allowed only for a URL that is itself http:// on a loopback host.
 bool is_loopback_http(const std::string& url) {
@@ -61,9 +49,9 @@ bool is_loopback_http(const std::string& url) {
   const CurlPtr<char> host(host_text);
   if (!complete) return false;
   const std::string_view host_view(host.get());
-  return equals_ignoring_case(scheme.get(), "http") &&
+  return equals_ignoring_ascii_case(scheme.get(), "http") &&
          (host_view == "127.0.0.1" || host_view == "[::1]" ||
-          equals_ignoring_case(host_view, "localhost"));
+          equals_ignoring_ascii_case(host_view, "localhost"));
 }
 
 // What one transfer has seen so far; shared with the client's callbacks.
@@ -82,12 +70,12 @@ class Transfer {
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       const std::string_view name = line.substr(0, colon);
-      const std::string_view value = trim_header_value(line.substr(colon + 1));
-      if (equals_ignoring_case(name, "location") && !value.empty()) location_seen_ = true;
-      if (equals_ignoring_case(name, "content-type")) content_type_ = value;
+      const std::string_view value = trim(line.substr(colon + 1), kHeaderBlanks);
+      if (equals_ignoring_ascii_case(name, "location") && !value.empty()) location_seen_ = true;
+      if (equals_ignoring_ascii_case(name, "content-type")) content_type_ = value;
       return line.size();
     }
-    if (!trim_header_value(line).empty()) return line.size();
+    if (!trim(line, kHeaderBlanks).empty()) return line.size();
     // The blank line ends a head. Interim responses and redirects that the client follows are
     // not the answer; the client reads a 3xx with a Location as a redirect.
     long status = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8.h"
+#include "core/text.h"
 #include "iconv_win32/iconv.h"
 
 namespace {
