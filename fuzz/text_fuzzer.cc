@@ -1,18 +1,27 @@
-// Any bytes through the shared text helpers. UTF-8 validity must agree with glib's own check,
-// whatever the helpers make of bad bytes must be well-formed UTF-8, and trimming may only take
-// white space off the ends. A disagreement aborts, so the fuzzer keeps the input.
+// Any bytes through the shared text helpers and the system's charset conversion. UTF-8 validity
+// must agree with glib's own check, whatever the helpers or a conversion make of bad bytes must be
+// well-formed UTF-8, and trimming may only take white space off the ends. A disagreement aborts,
+// so the fuzzer keeps the input.
 
 #include <glib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "core/text.h"
+#include "platform/charset.h"
 
 namespace {
+
+// Charsets a server may name, among them ones whose conversion is known to go astray (UCS-4 holds
+// numbers beyond Unicode) and stateful ones.
+constexpr const char* kCharsets[] = {"ISO-8859-1", "windows-1252", "Shift_JIS",  "GB18030",
+                                     "EUC-KR",     "Big5",         "UTF-16",     "UTF-16BE",
+                                     "UCS-4",      "UTF-7",        "ISO-2022-JP"};
 
 void require(bool holds) {
   if (!holds) std::abort();
@@ -48,5 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(selvor::equals_ignoring_ascii_case(first, second) ==
           selvor::equals_ignoring_ascii_case(second, first));
   require(selvor::equals_ignoring_ascii_case(bytes, bytes));
+
+  if (!bytes.empty()) {
+    const char* charset = kCharsets[data[0] % std::size(kCharsets)];
+    const auto decoded = selvor::platform::decode_charset(bytes.substr(1), charset);
+    require(decoded.has_value() && selvor::is_valid_utf8(*decoded));
+  }
   return 0;
 }
