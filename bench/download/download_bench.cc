@@ -11,8 +11,10 @@
 
 #include "core/json.h"
 #include "net/download.h"
+#include "net/http_get.h"
 
 int main(int argc, char** argv) {
+  selvor::net::init_http_client();
   if (argc != 3) {
     std::fprintf(stderr, "usage: download_bench URL TARGET\n");
     return 2;

@@ -15,6 +15,7 @@
 #include "commands/command_table.h"
 #include "core/build_config.h"
 #include "core/command_router.h"
+#include "net/http_get.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,6 +33,7 @@ int usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  selvor::net::init_http_client();
   selvor::BuildSettings settings{selvor::build::kDownloadBaseUrl, selvor::build::kReleasePublicKey};
   std::vector<std::string_view> positional;
   for (int i = 1; i < argc; ++i) {

@@ -24,7 +24,7 @@ constexpr char kTemporaryArchiveName[] = "_download_temp.zip";
 // so that a later removal takes it all along; also after a failure, since the files stay.
 void record_written_files(const std::filesystem::path& folder, const std::filesystem::path& archive,
                           std::vector<std::filesystem::path> written) {
-  if (platform::path_exists(archive.string())) written.emplace_back(kTemporaryArchiveName);
+  if (platform::path_exists(archive)) written.emplace_back(kTemporaryArchiveName);
   if (!written.empty()) (void)record_installed_files(folder, written);
 }
 
@@ -38,8 +38,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   std::filesystem::create_directories(folder, error);
   if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
 
-  const std::filesystem::path archive =
-      platform::path_from_utf8(platform::join_path(install_path, kTemporaryArchiveName));
+  const std::filesystem::path archive = folder / kTemporaryArchiveName;
   const auto downloaded = download_to_file(url, archive, [&context](const DownloadProgress& p) {
     context.emit("download-progress", to_json(p));
   });

@@ -7,8 +7,8 @@
 
 #include "net/http_get.h"
 #include "net/http_status.h"
-#include "net/output_file.h"
 #include "net/small_body.h"
+#include "platform/file.h"
 
 namespace selvor {
 namespace {
@@ -24,7 +24,7 @@ class FileReceiver final : public net::ResponseReceiver {
 
   Status on_head(const net::ResponseHead& head) override {
     if (Status status = net::require_success_status(head.status); !status) return status;
-    auto file = net::OutputFile::create(target_);
+    auto file = platform::File::create(target_);
     if (!file) return fail(kCreateFailed, file.error());
     file_.emplace(std::move(file).value());
     total_ = head.content_length;
@@ -33,7 +33,8 @@ class FileReceiver final : public net::ResponseReceiver {
   }
 
   Status on_body(std::string_view chunk) override {
-    if (Status written = file_->write(chunk); !written) return fail(kWriteFailed, written.error());
+    if (Status written = file_->write_all(chunk); !written)
+      return fail(kWriteFailed, written.error());
     downloaded_ += chunk.size();
     const double elapsed_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -55,7 +56,7 @@ class FileReceiver final : public net::ResponseReceiver {
  private:
   const std::filesystem::path& target_;
   const ProgressListener& on_progress_;
-  std::optional<net::OutputFile> file_;
+  std::optional<platform::File> file_;
   std::uint64_t total_ = 0;
   std::uint64_t downloaded_ = 0;
   std::chrono::steady_clock::time_point start_;

@@ -2,9 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
 
 namespace selvor::net {
 namespace {
@@ -22,29 +27,8 @@ struct CurlDeleter {
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 
-CurlPtr<CURL> new_handle() {
-  // Initialised once for the whole process, before the first handle; safe from any thread.
-  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global_init != CURLE_OK) return nullptr;
-  return CurlPtr<CURL>(curl_easy_init());
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim_header_value(std::string_view value) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const auto first = value.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
-}
+// All that the line ending a head holds.
+constexpr std::string_view kHeaderBlanks = " \t\r\n";
 
 // Plain http is allowed only for a URL that is itself http:// on a loopback host.
 bool is_loopback_http(const std::string& url) {
@@ -61,9 +45,9 @@ bool is_loopback_http(const std::string& url) {
   const CurlPtr<char> host(host_text);
   if (!complete) return false;
   const std::string_view host_view(host.get());
-  return equals_ignoring_case(scheme.get(), "http") &&
+  return equals_ignoring_ascii_case(scheme.get(), "http") &&
          (host_view == "127.0.0.1" || host_view == "[::1]" ||
-          equals_ignoring_case(host_view, "localhost"));
+          equals_ignoring_ascii_case(host_view, "localhost"));
 }
 
 // What one transfer has seen so far; shared with the client's callbacks.
@@ -71,28 +55,16 @@ class Transfer {
  public:
   Transfer(CURL* handle, ResponseReceiver& receiver) : handle_(handle), receiver_(receiver) {}
 
+  // Only the blank line that ends a head is of interest here; the client keeps the header fields
+  // themselves, and they are read from it then. Trailers after a chunked body come after the head
+  // was delivered.
   std::size_t on_header_line(std::string_view line) {
-    if (head_delivered_) return line.size();  // trailers after a chunked body
-    if (line.starts_with("HTTP/")) {
-      // A new response begins (after a redirect or an interim 1xx); forget the previous one.
-      location_seen_ = false;
-      content_type_.clear();
-      return line.size();
-    }
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      const std::string_view name = line.substr(0, colon);
-      const std::string_view value = trim_header_value(line.substr(colon + 1));
-      if (equals_ignoring_case(name, "location") && !value.empty()) location_seen_ = true;
-      if (equals_ignoring_case(name, "content-type")) content_type_ = value;
-      return line.size();
-    }
-    if (!trim_header_value(line).empty()) return line.size();
-    // The blank line ends a head. Interim responses and redirects that the client follows are
-    // not the answer; the client reads a 3xx with a Location as a redirect.
+    if (head_delivered_ || !trim(line, kHeaderBlanks).empty()) return line.size();
+    // Interim responses and redirects that the client follows are not the answer; the client
+    // reads a 3xx with a Location as a redirect.
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-    const bool redirect = status >= 300 && status <= 399 && location_seen_;
+    const bool redirect = status >= 300 && status <= 399 && names_location();
     if (status < 200 || redirect) return line.size();
     return deliver_head() ? line.size() : 0;
   }
@@ -138,16 +110,32 @@ class Transfer {
     curl_off_t length = -1;
     curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     head.content_length = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    head.content_type = content_type_;
+    const std::vector<std::string> content_types = header_values("Content-Type");
+    if (!content_types.empty()) head.content_type = content_types.back();
     Status accepted = receiver_.on_head(head);
     if (!accepted) stopped_ = Error{accepted.error()};
     return accepted.ok();
   }
 
+  // Each value of the header field `name` in the latest response, without interim responses,
+  // in the order received.
+  std::vector<std::string> header_values(const char* name) const {
+    std::vector<std::string> values;
+    curl_header* field = nullptr;
+    while (curl_easy_header(handle_, name, values.size(), CURLH_HEADER, -1, &field) == CURLHE_OK) {
+      values.emplace_back(field->value);
+    }
+    return values;
+  }
+
+  bool names_location() const {
+    const std::vector<std::string> locations = header_values("Location");
+    return std::any_of(locations.begin(), locations.end(),
+                       [](const std::string& location) { return !location.empty(); });
+  }
+
   CURL* handle_;
   ResponseReceiver& receiver_;
-  bool location_seen_ = false;
-  std::string content_type_;
   bool head_delivered_ = false;
   std::optional<Error> stopped_;
   std::exception_ptr exception_;
@@ -195,9 +183,11 @@ std::string describe(CURLcode code, const char* error_buffer) {
 
 }  // namespace
 
+void init_http_client() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
 Status get(const std::string& url, ResponseReceiver& receiver, const FailurePrefixes& prefixes,
            const TransferOptions& options) {
-  const CurlPtr<CURL> handle = new_handle();
+  const CurlPtr<CURL> handle(curl_easy_init());
   if (!handle) return fail(prefixes.request, curl_easy_strerror(CURLE_FAILED_INIT));
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer(handle.get(), receiver);

@@ -38,6 +38,11 @@ struct FailurePrefixes {
   std::string_view body;  // after it: the body broke off or ended before its announced length
 };
 
+// Sets the HTTP client up for the whole process. Call it once at the top of main, before any
+// thread starts: the client's global set-up must not run beside other threads. Should it fail,
+// each request fails with the client's own description.
+void init_http_client();
+
 // Runs the request to its end. Exceptions thrown by `receiver` pass through to the caller.
 Status get(const std::string& url, ResponseReceiver& receiver, const FailurePrefixes& prefixes,
            const TransferOptions& options);

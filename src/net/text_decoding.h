@@ -13,7 +13,4 @@ std::string charset_parameter(std::string_view content_type);
 // mark is dropped. Every invalid sequence becomes U+FFFD, so decoding itself never fails.
 std::string decode_text(std::string_view bytes, std::string_view charset);
 
-// `text` (valid UTF-8) without the leading and trailing characters of the Unicode White_Space set.
-std::string_view trim_unicode_white_space(std::string_view text);
-
 }  // namespace selvor::net

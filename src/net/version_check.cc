@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/build_config.h"
+#include "core/text.h"
 #include "net/small_body.h"
 #include "net/text_decoding.h"
 #include "net/update_server.h"
@@ -32,7 +33,7 @@ Result<UpdateInfo> check_version(const std::string& url, const std::string& curr
   if (!body) return Error{body.error()};
   const std::string text =
       net::decode_text(body->bytes, net::charset_parameter(body->content_type));
-  std::string latest(net::trim_unicode_white_space(text));
+  std::string latest(trim_unicode_white_space(text));
   const bool differs = latest != current_version;
   return UpdateInfo{differs, current_version, std::move(latest)};
 }

@@ -3,7 +3,6 @@
 // The thin layer over the operating system. Everything OS-specific the back end needs sits behind
 // these functions; each platform implements them in files of its own (platform_posix.cc, ...).
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,9 +47,9 @@ std::string error_code_text(const std::error_code& code);
 
 // Whether `path` names something whose attributes can be read after following links (a file or a
 // folder). Every failure, an invalid path included, counts as absence.
-bool path_exists(std::string_view path);
+bool path_exists(const std::filesystem::path& path);
 
-// The whole content of `file`. Fails with the system's message.
+// The whole content of `file`, a regular file (file.h). Fails with the system's message.
 Result<std::string> read_file(const std::filesystem::path& file);
 
 // Replaces `target` with a file holding exactly `bytes`, so that a reader, a crash or a power loss
@@ -69,13 +68,8 @@ Status start_detached_process(const std::filesystem::path& program,
 // Fails with the system's message.
 Result<std::filesystem::path> make_private_temp_dir();
 
-// Makes `file` executable by its owner (no-op where the platform has no such bit).
+// Makes `file` executable by its owner (nothing to do where the platform has no such bit).
 Status make_owner_executable(const std::filesystem::path& file);
-
-// Opens `file` for writing from its start, replacing an earlier file, unbuffered and not inherited
-// by programs started meanwhile (so a game or installer never holds it open). Null on failure, with
-// the system's error left for last_os_error_text().
-std::FILE* create_file_for_writing(const std::filesystem::path& file);
 
 // Replaces `target` with `source` in one step (rename over).
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -26,25 +27,6 @@ const char* non_empty_env(const char* name) {
 }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// Closes `fd`, keeping the errno of an earlier failure for the caller.
-void close_keeping_errno(int fd) {
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 // A rename is only durable once the folder holding the name is flushed too. Best effort: the new
 // content is already in place when this fails.
@@ -138,31 +120,10 @@ std::string error_code_text(const std::error_code& code) {
   return code.message();
 }
 
-bool path_exists(std::string_view path) {
-  if (holds_nul(path)) return false;
+bool path_exists(const std::filesystem::path& path) {
+  if (holds_nul(path.native())) return false;
   struct stat info {};
-  return stat(std::string(path).c_str(), &info) == 0;
-}
-
-Result<std::string> read_file(const std::filesystem::path& file) {
-  // Non-blocking open: a FIFO in a file's place would otherwise hang the caller until a writer
-  // came.
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error{last_os_error_text()};
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      close_keeping_errno(fd);
-      return Error{last_os_error_text()};
-    }
-    content.append(buffer, static_cast<size_t>(got));
-  }
-  close(fd);
-  return content;
+  return stat(path.c_str(), &info) == 0;
 }
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
@@ -171,12 +132,16 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   std::string temporary = target.native() + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return Error{last_os_error_text()};
-  const bool written = write_all(fd, bytes) && fsync(fd) == 0;
-  if (!written) close_keeping_errno(fd);
-  if (!written || close(fd) != 0 || rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
+  File file = File::adopt(fd);
+  Status written = file.write_all(bytes);
+  if (written) written = file.sync();
+  if (written) written = file.close();
+  if (written && rename(temporary.c_str(), target.c_str()) != 0) {
+    written = Error{last_os_error_text()};
+  }
+  if (!written) {
     unlink(temporary.c_str());
-    return Error{os_error_text(error)};
+    return written;
   }
   flush_folder_of(target);
   return {};
@@ -240,21 +205,6 @@ Result<std::filesystem::path> make_private_temp_dir() {
   std::string pattern = join_path(base, "selvor-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) return Error{last_os_error_text()};
   return std::filesystem::path(pattern);
-}
-
-Status make_owner_executable(const std::filesystem::path& file) {
-  struct stat info {};
-  if (stat(file.c_str(), &info) != 0) return Error{last_os_error_text()};
-  if (chmod(file.c_str(), (info.st_mode & 07777) | S_IXUSR) != 0)
-    return Error{last_os_error_text()};
-  return {};
-}
-
-std::FILE* create_file_for_writing(const std::filesystem::path& file) {
-  std::FILE* opened = std::fopen(file.c_str(), "wbe");  // "e": close-on-exec
-  // Unbuffered: every write goes to the system at once, so a failing write shows where it happens.
-  if (opened != nullptr) std::setvbuf(opened, nullptr, _IONBF, 0);
-  return opened;
 }
 
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {

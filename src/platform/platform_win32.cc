@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/utf16_win32.h"
 
@@ -19,30 +20,6 @@ namespace {
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// Owns one kernel handle.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { close(); }
-  void reset(HANDLE handle) {
-    close();
-    handle_ = handle;
-  }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  // Closes now; false (with the last error set) when the system reports a failure.
-  bool close() {
-    const HANDLE handle = handle_;
-    handle_ = nullptr;
-    return handle == nullptr || handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
   PWSTR folder = nullptr;
   const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &folder);
@@ -50,17 +27,6 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
   if (SUCCEEDED(result) && folder != nullptr && *folder != L'\0') path.emplace(folder);
   CoTaskMemFree(folder);  // also after a failure, and a no-op on null
   return path;
-}
-
-bool write_all(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    constexpr std::size_t kMaxChunk = 1U << 30;
-    const DWORD chunk = static_cast<DWORD>(bytes.size() < kMaxChunk ? bytes.size() : kMaxChunk);
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
 }
 
 // A name no other writer in this or another process picks at the same moment; CREATE_NEW turns
@@ -199,59 +165,45 @@ std::string error_code_text(const std::error_code& code) {
   return code.message();
 }
 
-bool path_exists(std::string_view path) {
-  if (path.empty() || holds_nul(path)) return false;
-  const std::wstring wide = to_utf16(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
+bool path_exists(const std::filesystem::path& path) {
+  if (path.empty() || path.native().find(L'\0') != std::wstring::npos) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
   // A link: it counts only when its target can be reached. No access is asked for, so a file
   // that another program holds exclusively still counts.
-  const Handle target(CreateFileW(wide.c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return target.valid();
-}
-
-Result<std::string> read_file(const std::filesystem::path& file) {
-  Handle handle(CreateFileW(file.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.valid()) return Error{last_os_error_text()};
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(handle.get(), buffer, sizeof buffer, &got, nullptr)) {
-      return Error{last_os_error_text()};
-    }
-    if (got == 0) break;
-    content.append(buffer, got);
-  }
-  return content;
+  const HANDLE target =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (target == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(target);
+  return true;
 }
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   // Same folder as the target, so that the move never crosses volumes and replaces in one step.
   std::wstring temporary;
-  Handle file(INVALID_HANDLE_VALUE);
-  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
     temporary = target.native() + L"." + unique_suffix() + L".tmp";
-    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
+    handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (!file.valid()) return Error{last_os_error_text()};
-  const bool written = write_all(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
-  if (!written || !file.close() ||
-      !MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    file.close();
+  if (handle == INVALID_HANDLE_VALUE) return Error{last_os_error_text()};
+  File file = File::adopt(reinterpret_cast<std::intptr_t>(handle));
+  Status written = file.write_all(bytes);
+  if (written) written = file.sync();
+  if (written) written = file.close();
+  if (written && !MoveFileExW(temporary.c_str(), target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    written = Error{last_os_error_text()};
+  }
+  if (!written) {
+    (void)file.close();  // before deleting: an open file cannot be deleted
     DeleteFileW(temporary.c_str());
-    return Error{os_error_text(static_cast<int>(error))};
   }
-  return {};
+  return written;
 }
 
 Status start_detached_process(const std::filesystem::path& program,
@@ -289,15 +241,6 @@ Result<std::filesystem::path> make_private_temp_dir() {
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   return Error{last_os_error_text()};
-}
-
-Status make_owner_executable(const std::filesystem::path& /*file*/) { return {}; }
-
-std::FILE* create_file_for_writing(const std::filesystem::path& file) {
-  // The wide-character open, so that folder names outside the code page work; "N": not inherited.
-  std::FILE* opened = _wfopen(file.c_str(), L"wbN");
-  if (opened != nullptr) std::setvbuf(opened, nullptr, _IONBF, 0);
-  return opened;
 }
 
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {

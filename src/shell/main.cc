@@ -13,6 +13,7 @@
 #include "commands/command_table.h"
 #include "core/build_config.h"
 #include "core/command_router.h"
+#include "net/http_get.h"
 #include "platform/platform.h"
 #include "shell/event_delivery.h"
 #include "shell/main_window.h"
@@ -30,6 +31,7 @@ constexpr int kStartFailure = 101;
 
 int main(int argc, char** argv) {
   using namespace selvor;
+  net::init_http_client();
   g_set_prgname("selvor-launcher");
   gdk_set_program_class("selvor-launcher");
   g_set_application_name(build::kProductName);

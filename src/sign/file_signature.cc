@@ -3,13 +3,13 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 #include "sign/minisign_format.h"
 
 namespace selvor {
@@ -27,16 +27,15 @@ Error unreadable(std::string_view system_message) {
 // Hands `file` to `consume` in chunks of at most kChunkBytes; `consume` answers false to stop.
 Status read_in_chunks(const std::filesystem::path& file,
                       const std::function<bool(const unsigned char*, std::size_t)>& consume) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return unreadable(platform::last_os_error_text());
-  std::vector<char> buffer(kChunkBytes);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) return unreadable(platform::last_os_error_text());
-    const auto count = static_cast<std::size_t>(in.gcount());
-    if (count > 0 && !consume(reinterpret_cast<const unsigned char*>(buffer.data()), count)) break;
+  auto opened = platform::File::open_for_reading(file);
+  if (!opened) return unreadable(opened.error());
+  std::vector<unsigned char> buffer(kChunkBytes);
+  for (std::uint64_t offset = 0;;) {
+    auto count = opened->read_at(offset, buffer);
+    if (!count) return unreadable(count.error());
+    if (*count == 0 || !consume(buffer.data(), *count)) return {};
+    offset += *count;
   }
-  return {};
 }
 
 // The message that the file signature covers: the BLAKE2b-512 hash of the file, computed as it

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text.h"
 #include "sign/signature_errors.h"
 
 namespace selvor::minisign {
@@ -35,12 +36,8 @@ void drop_trailing_empty_lines(std::vector<std::string_view>& lines) {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-}
+// Around the key and the signature file, as editors and copying leave it.
+constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
 bool is_base64_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -66,7 +63,7 @@ std::string_view algorithm_of(const unsigned char* blob) {
 }  // namespace
 
 Result<PublicKey> parse_public_key(std::string_view text) {
-  text = trim(text);
+  text = trim(text, kWhiteSpace);
   if (text.empty()) return Error{std::string(sign_reason::kNoPublicKey)};
 
   std::vector<std::string_view> lines = split_lines(text);
@@ -85,7 +82,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
 }
 
 Result<SignatureFile> parse_signature_file(std::string_view text) {
-  if (trim(text).empty()) return Error{std::string(sign_reason::kSignatureFileEmpty)};
+  if (trim(text, kWhiteSpace).empty()) return Error{std::string(sign_reason::kSignatureFileEmpty)};
 
   std::vector<std::string_view> lines = split_lines(text);
   drop_trailing_empty_lines(lines);

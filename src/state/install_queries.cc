@@ -30,7 +30,7 @@ Json check_game_installed(const AppContext& context) {
   const std::string& folder = *settings.install_path;
   const bool installed = std::any_of(
       kGameExecutableNames.begin(), kGameExecutableNames.end(), [&folder](std::string_view name) {
-        return platform::path_exists(platform::join_path(folder, name));
+        return platform::path_exists(platform::path_from_utf8(platform::join_path(folder, name)));
       });
   info["installed"] = installed;
   info["path"] = folder;

@@ -99,7 +99,8 @@ Status remove_recorded_installation(const fs::path& root) {
 
 Status uninstall_game(const AppContext& context) {
   const Settings settings = load_settings(context);
-  if (settings.install_path && platform::path_exists(*settings.install_path)) {
+  if (settings.install_path &&
+      platform::path_exists(platform::path_from_utf8(*settings.install_path))) {
     if (const auto removed =
             remove_recorded_installation(platform::path_from_utf8(*settings.install_path));
         !removed) {

@@ -3,23 +3,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "core/result.h"
+#include "platform/file.h"
 
 namespace selvor::zip {
 
 // The archive on disk, read at explicit offsets: the directory sits at the end, the entries'
-// data before it. Opened so that the file may be deleted while it is open.
+// data before it. The file may be deleted while it is open.
 class ArchiveFile {
  public:
-  // Fails with the operating system's message.
+  // Fails with the operating system's message, also for anything but a regular file.
   static Result<ArchiveFile> open(const std::filesystem::path& path);
-
-  ArchiveFile(ArchiveFile&& other) noexcept;
-  ArchiveFile& operator=(ArchiveFile&& other) noexcept;
-  ArchiveFile(const ArchiveFile&) = delete;
-  ArchiveFile& operator=(const ArchiveFile&) = delete;
-  ~ArchiveFile();
 
   std::uint64_t size() const { return size_; }
 
@@ -28,9 +24,9 @@ class ArchiveFile {
   Status read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
 
  private:
-  ArchiveFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  ArchiveFile(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
-  std::intptr_t handle_;  // file descriptor or HANDLE; -1 once moved from
+  platform::File file_;
   std::uint64_t size_;
 };
 

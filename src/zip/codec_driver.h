@@ -2,15 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 
 #include "core/result.h"
 #include "zip/decoder.h"
 
 namespace selvor::zip {
 
-// The compressed input of a codec library: the piece the source last gave, less what the codec
-// has taken from it.
+// The compressed input of a decoder: the piece the source last gave, less what has been taken
+// from it.
 class CodecInput {
  public:
   explicit CodecInput(ByteSource& source) : source_(source) {}
@@ -41,27 +43,52 @@ struct CodecStep {
   bool finished = false;  // the compressed stream has ended
 };
 
-// Calls `step(input, out)` (which returns Result<CodecStep>) until it produces output or the
-// stream ends, feeding input as it is used up. A codec that can make no progress although input
-// and room are there, or that runs out of input before its stream ends, is an error: so a read
-// never loops for ever and never passes truncated data as complete.
-template <class Step>
-Result<std::size_t> drive_codec(CodecInput& input, bool& finished, std::span<std::uint8_t> out,
-                                Step step) {
-  std::size_t produced = 0;
-  while (!finished && produced == 0) {
-    if (auto filled = input.fill(); !filled) return Error{filled.error()};
-    auto result = step(input.pending(), out);
-    if (!result) return Error{result.error()};
-    input.consume(result->consumed);
-    produced += result->produced;
-    finished = result->finished;
-    if (!finished && result->consumed == 0 && result->produced == 0) {
-      if (input.ended()) return Error{"the compressed data ends early"};
-      return Error{"the compressed data is corrupt"};
+// A decoder over a codec library. `Codec` holds the library's state and frees it when destroyed;
+// it has `Status start()`, which sets the library up, and `Result<CodecStep> step(in, out)`, which
+// makes one call into it with what input there is (empty once the input has ended).
+template <class Codec>
+class CodecDecoder final : public Decoder {
+ public:
+  template <class... Args>
+  explicit CodecDecoder(ByteSource& source, Args&&... codec_args)
+      : input_(source), codec_(std::forward<Args>(codec_args)...) {}
+
+  Status start() { return codec_.start(); }
+
+  // Calls the codec until it produces output or its stream ends, feeding input as it is used up.
+  // A codec that can make no progress although input and room are there, or that runs out of
+  // input before its stream ends, is an error: so a read never loops for ever and never passes
+  // truncated data as complete.
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    std::size_t produced = 0;
+    while (!finished_ && produced == 0) {
+      if (auto filled = input_.fill(); !filled) return Error{filled.error()};
+      auto step = codec_.step(input_.pending(), out);
+      if (!step) return Error{step.error()};
+      input_.consume(step->consumed);
+      produced += step->produced;
+      finished_ = step->finished;
+      if (!finished_ && step->consumed == 0 && step->produced == 0) {
+        if (input_.ended()) return Error{"the compressed data ends early"};
+        return Error{"the compressed data is corrupt"};
+      }
     }
+    return produced;
   }
-  return produced;
+
+ private:
+  CodecInput input_;
+  Codec codec_;
+  bool finished_ = false;
+};
+
+// A started decoder for `Codec` reading from `source`; fails when the codec library cannot set
+// itself up.
+template <class Codec, class... Args>
+Result<std::unique_ptr<Decoder>> make_codec_decoder(ByteSource& source, Args&&... codec_args) {
+  auto decoder = std::make_unique<CodecDecoder<Codec>>(source, std::forward<Args>(codec_args)...);
+  if (auto started = decoder->start(); !started) return Error{started.error()};
+  return std::unique_ptr<Decoder>(std::move(decoder));
 }
 
 }  // namespace selvor::zip

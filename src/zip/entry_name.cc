@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <array>
+#include <string_view>
 
+#include "core/text.h"
 #include "zip/byte_order.h"
 #include "zip/extra_field.h"
 
@@ -27,72 +29,25 @@ constexpr std::array<char16_t, 128> kCodePage437High{
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-std::string as_string(std::span<const std::uint8_t> bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    std::size_t extra = 0;
-    std::uint32_t code_point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      code_point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      code_point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (extra > bytes.size() - i - 1) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (bytes[i + k] & 0x3F);
-    }
-    const bool overlong =
-        (extra == 2 && code_point < 0x800) || (extra == 3 && code_point < 0x10000);
-    if (overlong || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF)
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-void append_utf8(std::string& text, char32_t code_point) {
-  if (code_point < 0x80) {
-    text += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    text += static_cast<char>(0xC0 | (code_point >> 6));
-    text += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | (code_point >> 12));
-    text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
 
 std::string decode_entry_name(std::span<const std::uint8_t> stored, std::uint16_t flags,
                               std::span<const std::uint8_t> extra) {
-  if ((flags & kUtf8NameFlag) != 0) return as_string(stored);
+  if ((flags & kUtf8NameFlag) != 0) return std::string(as_text(stored));
   // Unicode path field: version 1, CRC-32 of the stored name it stands for, the UTF-8 name.
   if (auto field = find_extra_field(extra, kUnicodePathField);
       field && field->size() >= 5 && (*field)[0] == 1) {
     const auto stored_crc = static_cast<std::uint32_t>(crc32_z(0, stored.data(), stored.size()));
     const std::span<const std::uint8_t> unicode_name = field->subspan(5);
-    if (le32(*field, 1) == stored_crc && is_valid_utf8(unicode_name))
-      return as_string(unicode_name);
+    if (le32(*field, 1) == stored_crc && is_valid_utf8(as_text(unicode_name))) {
+      return std::string(as_text(unicode_name));
+    }
   }
-  if (is_valid_utf8(stored)) return as_string(stored);
+  if (is_valid_utf8(as_text(stored))) return std::string(as_text(stored));
   std::string text;
   text.reserve(stored.size() * 2);
   for (const std::uint8_t byte : stored) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "zip/archive_file.h"
 #include "zip/install_tree.h"
@@ -34,12 +35,12 @@ bool should_be_executable(const zip::ZipEntry& entry, const std::vector<std::str
   return (type == kRegularFile || type == 0) && (*mode & 0111) != 0;
 }
 
-Status copy_entry(zip::EntryReader& reader, zip::OutputFile& file, std::span<std::uint8_t> buffer) {
+Status copy_entry(zip::EntryReader& reader, platform::File& file, std::span<std::uint8_t> buffer) {
   for (;;) {
     auto count = reader.read(buffer);
     if (!count) return Error{count.error()};
     if (*count == 0) return {};
-    if (auto wrote = file.write(buffer.first(*count)); !wrote) return Error{wrote.error()};
+    if (auto wrote = file.write_all(buffer.first(*count)); !wrote) return Error{wrote.error()};
   }
 }
 

@@ -1,35 +1,15 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
+#include "platform/file.h"
 
 namespace selvor::zip {
-
-// A file being written below the install folder; closed when destroyed.
-class OutputFile {
- public:
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-
-  // Each fails with the operating system's message.
-  Status write(std::span<const std::uint8_t> data);
-  Status make_owner_executable();
-  Status close();
-
- private:
-  friend class InstallTree;
-  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
-
-  std::intptr_t handle_;  // file descriptor or HANDLE; -1 once closed
-};
 
 // The install folder as extraction writes into it. Everything is created strictly below it: a
 // link found anywhere inside it is never followed, so a link planted in the folder cannot lead a
@@ -47,8 +27,8 @@ class InstallTree {
   // (an existing link or special file is replaced, a file with other hard links is replaced rather
   // than written through). Appends the folders it created to `*created`. Fails with the operating
   // system's message, e.g. when a parent is a file or a link, or `parts` names a folder.
-  Result<OutputFile> create_file(std::span<const std::string> parts,
-                                 std::vector<std::filesystem::path>* created) const;
+  Result<platform::File> create_file(std::span<const std::string> parts,
+                                     std::vector<std::filesystem::path>* created) const;
 
  private:
   std::filesystem::path root_;

@@ -85,8 +85,8 @@ Status InstallTree::create_folders(std::span<const std::string> parts,
   return {};
 }
 
-Result<OutputFile> InstallTree::create_file(std::span<const std::string> parts,
-                                            std::vector<std::filesystem::path>* created) const {
+Result<platform::File> InstallTree::create_file(std::span<const std::string> parts,
+                                                std::vector<std::filesystem::path>* created) const {
   // No parts: the name resolves to the install folder itself, which cannot become a file.
   const std::string name = parts.empty() ? "." : parts.back();
   auto folder = open_folders(root_, parts.empty() ? parts : parts.first(parts.size() - 1), created);
@@ -102,43 +102,7 @@ Result<OutputFile> InstallTree::create_file(std::span<const std::string> parts,
   const int fd = openat(folder->get(), name.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return os_error();
-  return OutputFile(fd);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  std::swap(handle_, other.handle_);
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-Status OutputFile::write(std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(static_cast<int>(handle_), data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    data = data.subspan(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-Status OutputFile::make_owner_executable() {
-  struct stat info {};
-  if (fstat(static_cast<int>(handle_), &info) != 0) return os_error();
-  if (fchmod(static_cast<int>(handle_), (info.st_mode & 07777) | S_IXUSR) != 0) return os_error();
-  return {};
-}
-
-Status OutputFile::close() {
-  const int fd = static_cast<int>(std::exchange(handle_, -1));
-  if (::close(fd) != 0) return os_error();
-  return {};
+  return platform::File::adopt(fd);
 }
 
 }  // namespace selvor::zip

@@ -121,8 +121,8 @@ Status InstallTree::create_folders(std::span<const std::string> parts,
   return {};
 }
 
-Result<OutputFile> InstallTree::create_file(std::span<const std::string> parts,
-                                            std::vector<std::filesystem::path>* created) const {
+Result<platform::File> InstallTree::create_file(std::span<const std::string> parts,
+                                                std::vector<std::filesystem::path>* created) const {
   // No parts: the name resolves to the install folder itself, which cannot become a file.
   const std::string name = parts.empty() ? "." : parts.back();
   auto chain = open_folders(root_, parts.empty() ? parts : parts.first(parts.size() - 1), created);
@@ -136,40 +136,7 @@ Result<OutputFile> InstallTree::create_file(std::span<const std::string> parts,
       CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return os_error();
-  return OutputFile(reinterpret_cast<std::intptr_t>(handle));
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  std::swap(handle_, other.handle_);
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-Status OutputFile::write(std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    constexpr std::size_t kMaxChunk = 1U << 30;
-    const DWORD chunk = static_cast<DWORD>(data.size() < kMaxChunk ? data.size() : kMaxChunk);
-    DWORD written = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), data.data(), chunk, &written, nullptr)) {
-      return os_error();
-    }
-    data = data.subspan(written);
-  }
-  return {};
-}
-
-// Windows has no execute bit: every file can be started.
-Status OutputFile::make_owner_executable() { return {}; }
-
-Status OutputFile::close() {
-  const auto handle = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
-  if (!CloseHandle(handle)) return os_error();
-  return {};
+  return platform::File::adopt(reinterpret_cast<std::intptr_t>(handle));
 }
 
 }  // namespace selvor::zip

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <utility>
 
 #include "zip/byte_order.h"
 #include "zip/codec_decoders.h"
@@ -17,58 +16,51 @@ namespace {
 constexpr std::size_t kZipLzmaHeaderSize = 9;
 
 // Both LZMA (raw LZMA1 behind ZIP's header) and XZ streams go through liblzma; they differ only
-// in how the decoder is set up.
-class LiblzmaDecoder final : public Decoder {
+// in how the decoder is set up: an XZ stream describes itself, LZMA is set up from ZIP's header
+// once that has been read.
+class LiblzmaCodec {
  public:
   enum class Format { zip_lzma, xz };
 
-  LiblzmaDecoder(ByteSource& source, Format format, bool has_end_marker,
-                 std::uint64_t uncompressed_size)
-      : input_(source),
-        format_(format),
-        has_end_marker_(has_end_marker),
-        uncompressed_size_(uncompressed_size) {}
-  LiblzmaDecoder(const LiblzmaDecoder&) = delete;
-  LiblzmaDecoder& operator=(const LiblzmaDecoder&) = delete;
-  ~LiblzmaDecoder() override { lzma_end(&stream_); }
+  LiblzmaCodec(Format format, bool has_end_marker, std::uint64_t uncompressed_size)
+      : format_(format), has_end_marker_(has_end_marker), uncompressed_size_(uncompressed_size) {}
+  LiblzmaCodec(const LiblzmaCodec&) = delete;
+  LiblzmaCodec& operator=(const LiblzmaCodec&) = delete;
+  ~LiblzmaCodec() { lzma_end(&stream_); }
 
-  Status start_xz() {
+  Status start() {
+    if (format_ == Format::zip_lzma) return {};
     // The memory limit makes liblzma refuse a stream whose dictionary is larger, before allocating.
     return check(lzma_stream_decoder(&stream_, kMaxDecoderMemory, 0));
   }
 
-  Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    if (format_ == Format::zip_lzma && header_size_ < kZipLzmaHeaderSize) {
-      if (auto started = start_zip_lzma(); !started) return Error{started.error()};
+  Result<CodecStep> step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    if (format_ == Format::zip_lzma && header_size_ < kZipLzmaHeaderSize) return read_header(in);
+    stream_.next_in = in.data();
+    stream_.avail_in = in.size();
+    stream_.next_out = out.data();
+    stream_.avail_out = out.size();
+    const lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
+    if (rc != LZMA_OK && rc != LZMA_STREAM_END && rc != LZMA_BUF_ERROR) {
+      if (auto failed = check(rc); !failed) return Error{failed.error()};
     }
-    return drive_codec(input_, finished_, out,
-                       [this](std::span<const std::uint8_t> in,
-                              std::span<std::uint8_t> room) -> Result<CodecStep> {
-                         stream_.next_in = in.data();
-                         stream_.avail_in = in.size();
-                         stream_.next_out = room.data();
-                         stream_.avail_out = room.size();
-                         const lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
-                         if (rc != LZMA_OK && rc != LZMA_STREAM_END && rc != LZMA_BUF_ERROR) {
-                           if (auto failed = check(rc); !failed) return Error{failed.error()};
-                         }
-                         return CodecStep{in.size() - stream_.avail_in,
-                                          room.size() - stream_.avail_out, rc == LZMA_STREAM_END};
-                       });
+    return CodecStep{in.size() - stream_.avail_in, out.size() - stream_.avail_out,
+                     rc == LZMA_STREAM_END};
   }
 
  private:
-  Status start_zip_lzma() {
-    while (header_size_ < kZipLzmaHeaderSize) {
-      if (auto filled = input_.fill(); !filled) return Error{filled.error()};
-      if (input_.ended()) return Error{"the compressed data ends early"};
-      const std::size_t count =
-          std::min(kZipLzmaHeaderSize - header_size_, input_.pending().size());
-      std::copy_n(input_.pending().begin(), count,
-                  header_.begin() + static_cast<std::ptrdiff_t>(header_size_));
-      input_.consume(count);
-      header_size_ += count;
+  // Takes what it can of ZIP's LZMA header from `in`, and sets the decoder up once it is whole.
+  Result<CodecStep> read_header(std::span<const std::uint8_t> in) {
+    const std::size_t count = std::min(kZipLzmaHeaderSize - header_size_, in.size());
+    std::copy_n(in.begin(), count, header_.begin() + static_cast<std::ptrdiff_t>(header_size_));
+    header_size_ += count;
+    if (header_size_ == kZipLzmaHeaderSize) {
+      if (auto started = start_zip_lzma(); !started) return Error{started.error()};
     }
+    return CodecStep{count, 0, false};
+  }
+
+  Status start_zip_lzma() {
     if (le16(header_, 2) != 5) return Error{"invalid LZMA header"};
     unsigned properties = header_[4];
     if (properties >= 9 * 5 * 5) return Error{"invalid LZMA header"};
@@ -110,28 +102,25 @@ class LiblzmaDecoder final : public Decoder {
     }
   }
 
-  CodecInput input_;
   Format format_;
   bool has_end_marker_;
   std::uint64_t uncompressed_size_;
   std::array<std::uint8_t, kZipLzmaHeaderSize> header_{};
   std::size_t header_size_ = 0;
   lzma_stream stream_ = LZMA_STREAM_INIT;
-  bool finished_ = false;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<Decoder>> make_lzma_decoder(ByteSource& source, bool has_end_marker,
                                                    std::uint64_t uncompressed_size) {
-  return std::unique_ptr<Decoder>(std::make_unique<LiblzmaDecoder>(
-      source, LiblzmaDecoder::Format::zip_lzma, has_end_marker, uncompressed_size));
+  return make_codec_decoder<LiblzmaCodec>(source, LiblzmaCodec::Format::zip_lzma, has_end_marker,
+                                          uncompressed_size);
 }
 
 Result<std::unique_ptr<Decoder>> make_xz_decoder(ByteSource& source) {
-  auto decoder = std::make_unique<LiblzmaDecoder>(source, LiblzmaDecoder::Format::xz, false, 0);
-  if (auto started = decoder->start_xz(); !started) return Error{started.error()};
-  return std::unique_ptr<Decoder>(std::move(decoder));
+  return make_codec_decoder<LiblzmaCodec>(source, LiblzmaCodec::Format::xz, false,
+                                          std::uint64_t{0});
 }
 
 }  // namespace selvor::zip

@@ -4,36 +4,10 @@
 
 #include <string>
 
+#include "core/text.h"
+
 namespace selvor::net {
 namespace {
-
-// Every code point of the White_Space property, as UTF-8.
-const char* const kWhiteSpace[] = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
-
-// Look-alikes outside the set: zero width space, byte order mark, Mongolian vowel separator,
-// word joiner, and a four-byte letter.
-const char* const kNotWhiteSpace[] = {"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE1\xA0\x8E",
-                                      "\xE2\x81\xA0", "\xF0\x9D\x90\x80"};
-
-TEST(TrimTest, RemovesEveryWhiteSpaceCharacterAtBothEndsOnly) {
-  for (const char* space : kWhiteSpace) {
-    const std::string text = std::string(space) + "1.0" + space + "b" + space + space;
-    EXPECT_EQ(trim_unicode_white_space(text), std::string("1.0") + space + "b") << text;
-  }
-}
-
-TEST(TrimTest, KeepsCharactersOutsideTheSet) {
-  for (const char* other : kNotWhiteSpace) {
-    const std::string text = std::string(other) + "1.0" + other;
-    EXPECT_EQ(trim_unicode_white_space(" " + text + "\n"), text) << text;
-  }
-  EXPECT_EQ(trim_unicode_white_space(" \xE3\x80\x80\r\n"), "");
-}
 
 TEST(DecodeTest, InvalidSequencesBecomeReplacementCharacters) {
   EXPECT_EQ(decode_text("a\xC0\xAF"
@@ -45,6 +19,15 @@ TEST(DecodeTest, InvalidSequencesBecomeReplacementCharacters) {
             "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");                             // surrogate
   EXPECT_EQ(decode_text("1.0\xE2\x82", "UTF-8"), "1.0\xEF\xBF\xBD\xEF\xBF\xBD");  // cut off
   EXPECT_EQ(decode_text("\x82\xA0", "Shift_JIS"), "\xE3\x81\x82");  // a valid multi-byte charset
+}
+
+TEST(DecodeTest, AnswerIsWellFormedUtf8WhateverTheSystemsConverterWrites) {
+  // Beyond U+10FFFF: the old long forms are no UTF-8 any more.
+  EXPECT_EQ(decode_text("\xF4\x90\x80\x80", "utf-8"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  // UCS-4 holds numbers up to 2^31; the system may not know the charset at all.
+  const std::string beyond_unicode("\x00\x11\x00\x00\x7F\xFF\xFF\xFF", 8);
+  EXPECT_TRUE(is_valid_utf8(decode_text(beyond_unicode, "UCS-4")));
 }
 
 TEST(CharsetTest, FindsTheParameterAmongOthers) {

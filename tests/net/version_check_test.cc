@@ -142,6 +142,45 @@ TEST(VersionCheckTest, RedirectToAnotherPathIsFollowed) {
   EXPECT_TRUE(info->update_available);
 }
 
+TEST(VersionCheckTest, CharsetIsTheFinalResponsesNotTheRedirects) {
+  LoopbackServer server;
+  server.server().Get("/old/version.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/new/version.txt", 302);
+    res.set_content("moved", "text/plain; charset=ISO-8859-1");
+  });
+  server.server().Get("/new/version.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("0.3.0-\xC3\xA9\n", "text/plain");
+  });
+  server.start();
+
+  const auto info = check_version(server.url("/old/version.txt"), "0.2.0", kGamePrefix);
+
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->latest_version, "0.3.0-\xC3\xA9");
+}
+
+TEST(VersionCheckTest, ARedirectStatusWithoutALocationIsTheAnswer) {
+  LoopbackServer server;
+  server.server().Get("/none.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 300;
+    res.set_content("0.4.0", "text/plain");
+  });
+  server.server().Get("/empty.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "");
+    res.set_content("0.5.0", "text/plain");
+  });
+  server.start();
+
+  const auto none = check_version(server.url("/none.txt"), "0.1.0", kGamePrefix);
+  const auto empty = check_version(server.url("/empty.txt"), "0.1.0", kGamePrefix);
+
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(none->latest_version, "0.4.0");
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty->latest_version, "0.5.0");
+}
+
 TEST(VersionCheckTest, EndlessRedirectsFailAsRequest) {
   LoopbackServer server;
   server.server().Get(

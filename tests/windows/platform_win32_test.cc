@@ -114,12 +114,13 @@ TEST_F(Files, FailuresCarryTheSystemsText) {
 
 TEST_F(Files, ExistenceCountsFilesAndFoldersOnly) {
   ASSERT_TRUE(write_file_atomically(folder() / L"d\u00e4tei", ""));
-  EXPECT_TRUE(path_exists(utf8(folder() / L"d\u00e4tei")));
-  EXPECT_TRUE(path_exists(utf8(folder())));
-  EXPECT_TRUE(path_exists(join_path(utf8(folder()), "d\xC3\xA4tei")));
-  EXPECT_FALSE(path_exists(utf8(folder() / "missing")));
-  EXPECT_FALSE(path_exists(utf8(folder()) + std::string("\0x", 2)));
-  EXPECT_FALSE(path_exists(""));
+  EXPECT_TRUE(path_exists(folder() / L"d\u00e4tei"));
+  EXPECT_TRUE(path_exists(path_from_utf8(utf8(folder() / L"d\u00e4tei"))));
+  EXPECT_TRUE(path_exists(path_from_utf8(utf8(folder()))));
+  EXPECT_TRUE(path_exists(path_from_utf8(join_path(utf8(folder()), "d\xC3\xA4tei"))));
+  EXPECT_FALSE(path_exists(path_from_utf8(utf8(folder() / "missing"))));
+  EXPECT_FALSE(path_exists(path_from_utf8(utf8(folder()) + std::string("\0x", 2))));
+  EXPECT_FALSE(path_exists(path_from_utf8("")));
 }
 
 TEST(PrivateTempDir, IsAFreshFolderInTheUsersTemporaryFolder) {

@@ -1,15 +1,16 @@
 #include <windows.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <string_view>
 
-#include "core/utf8.h"
-#include "iconv_win32/iconv.h"
+#include "core/text.h"
+#include "platform/charset.h"
+#include "platform/utf16_win32.h"
 
+namespace selvor::platform {
 namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
 enum class Kind {
   kUtf8,
@@ -25,16 +26,13 @@ struct Converter {
   UINT code_page;
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 // The charset names HTTP servers send, with the code page Windows converts them with.
-bool find_charset(const std::string& name, Converter& converter) {
+std::optional<Converter> find_charset(std::string_view name) {
   struct Entry {
     const char* names[8];
     Kind kind;
@@ -63,50 +61,39 @@ bool find_charset(const std::string& name, Converter& converter) {
   };
   for (const Entry& entry : kTable) {
     for (const char* known : entry.names) {
-      if (known != nullptr && name == known) {
-        converter = {entry.kind, entry.code_page};
-        return true;
+      if (known != nullptr && equals_ignoring_ascii_case(name, known)) {
+        return Converter{entry.kind, entry.code_page};
       }
     }
   }
   // windows-1250 ... windows-1258 (also cp125x), iso-8859-2 ... iso-8859-15 where Windows has them.
-  for (const char* prefix : {"windows-", "cp"}) {
-    if (name.starts_with(prefix)) {
-      const std::string number = name.substr(std::strlen(prefix));
+  for (const std::string_view prefix : {"windows-", "cp"}) {
+    if (starts_with_ignoring_case(name, prefix)) {
+      const std::string_view number = name.substr(prefix.size());
       if (number.size() == 4 && number >= "1250" && number <= "1258") {
-        converter = {Kind::kSingleByte, static_cast<UINT>(std::stoi(number))};
-        return true;
+        return Converter{Kind::kSingleByte, static_cast<UINT>(std::stoi(std::string(number)))};
       }
     }
   }
-  for (const char* prefix : {"iso-8859-", "iso8859-", "iso_8859-"}) {
-    if (name.starts_with(prefix)) {
-      const std::string number = name.substr(std::strlen(prefix));
-      static const char* const kParts[] = {"2", "3", "4", "5", "6", "7", "8", "9", "13", "15"};
-      for (const char* part : kParts) {
+  for (const std::string_view prefix : {"iso-8859-", "iso8859-", "iso_8859-"}) {
+    if (starts_with_ignoring_case(name, prefix)) {
+      const std::string_view number = name.substr(prefix.size());
+      for (const std::string_view part : {"2", "3", "4", "5", "6", "7", "8", "9", "13", "15"}) {
         if (number == part) {
-          converter = {Kind::kSingleByte, static_cast<UINT>(28590 + std::stoi(number))};
-          return true;
+          return Converter{Kind::kSingleByte,
+                           static_cast<UINT>(28590 + std::stoi(std::string(number)))};
         }
       }
     }
   }
-  return false;
-}
-
-std::size_t utf8_length(std::uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;  // never a lead byte
+  return std::nullopt;
 }
 
 // The length of the character at `in`, 0 when `in[0]` cannot start one.
 std::size_t character_length(const Converter& converter, const std::uint8_t* in, std::size_t left) {
   switch (converter.kind) {
     case Kind::kUtf8:
-      return utf8_length(in[0]);
+      return 0;  // decoded whole, never character by character
     case Kind::kUtf16Le:
     case Kind::kUtf16Be: {
       if (left < 2) return 2;
@@ -152,62 +139,25 @@ bool decode_character(const Converter& converter, const std::uint8_t* in, std::s
 
 }  // namespace
 
-iconv_t iconv_open(const char* to_code, const char* from_code) {
-  Converter found{};
-  if (lower(to_code) != "utf-8" || !find_charset(lower(from_code), found)) {
-    errno = EINVAL;
-    return reinterpret_cast<iconv_t>(-1);
-  }
-  return new Converter(found);
-}
-
-int iconv_close(iconv_t converter) {
-  delete static_cast<Converter*>(converter);
-  return 0;
-}
-
-std::size_t iconv(iconv_t handle, char** in, std::size_t* in_left, char** out,
-                  std::size_t* out_left) {
-  // None of the charsets carries a shift state: resetting and flushing have nothing to do.
-  if (in == nullptr || *in == nullptr) return 0;
-  const Converter& converter = *static_cast<const Converter*>(handle);
+std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset) {
+  const std::optional<Converter> converter = find_charset(charset);
+  if (!converter) return std::nullopt;
+  if (converter->kind == Kind::kUtf8) return to_valid_utf8(bytes);
+  // Character by character, so that each sequence the charset does not have is replaced alone.
+  std::string text;
   std::wstring units;
-  while (*in_left > 0) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(*in);
-    const std::size_t length = character_length(converter, bytes, *in_left);
-    if (length == 0) {
-      errno = EILSEQ;
-      return static_cast<std::size_t>(-1);
+  while (!bytes.empty()) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t length = character_length(*converter, in, bytes.size());
+    if (length == 0 || length > bytes.size() || !decode_character(*converter, in, length, units)) {
+      text += kReplacementCharacter;
+      bytes.remove_prefix(1);
+      continue;
     }
-    if (length > *in_left) {
-      errno = EINVAL;
-      return static_cast<std::size_t>(-1);
-    }
-    std::string utf8;
-    if (converter.kind == Kind::kUtf8) {
-      utf8.assign(*in, length);
-      if (!selvor::is_valid_utf8(utf8)) utf8.clear();
-    } else if (decode_character(converter, bytes, length, units)) {
-      const int size =
-          WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(),
-                              static_cast<int>(units.size()), nullptr, 0, nullptr, nullptr);
-      utf8.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(),
-                          static_cast<int>(units.size()), utf8.data(), size, nullptr, nullptr);
-    }
-    if (utf8.empty()) {
-      errno = EILSEQ;
-      return static_cast<std::size_t>(-1);
-    }
-    if (utf8.size() > *out_left) {
-      errno = E2BIG;
-      return static_cast<std::size_t>(-1);
-    }
-    std::memcpy(*out, utf8.data(), utf8.size());
-    *out += utf8.size();
-    *out_left -= utf8.size();
-    *in += length;
-    *in_left -= length;
+    text += to_utf8(units);
+    bytes.remove_prefix(length);
   }
-  return 0;
+  return text;
 }
+
+}  // namespace selvor::platform
