@@ -1,5 +1,6 @@
 #include "commands/command_table.h"
 
+#include "commands/page_records.h"
 #include "core/build_config.h"
 #include "install/download_and_install.h"
 #include "launcher/update_launcher.h"
@@ -21,14 +22,11 @@ Result<Json> no_value(const Status& status) {
   return Json(nullptr);
 }
 
+// A value goes to the page in its JSON form (page_records.h for the records).
 template <class T>
 Result<Json> as_json(Result<T> result) {
   if (!result) return Error{result.error()};
-  if constexpr (std::is_same_v<T, UpdateInfo>) {
-    return to_json(result.value());
-  } else {
-    return Json(std::move(result).value());
-  }
+  return Json(std::move(result).value());
 }
 
 Result<UpdateInfo> check_for_updates(const AppContext& context) {
@@ -44,7 +42,7 @@ std::vector<CommandSpec> launcher_commands() {
       {"check_game_installed",
        Runs::at_once,
        {},
-       [](AppContext& c, const Args&) -> Result<Json> { return check_game_installed(c); }},
+       [](AppContext& c, const Args&) -> Result<Json> { return Json(check_game_installed(c)); }},
       {"get_game_version",
        Runs::at_once,
        {},

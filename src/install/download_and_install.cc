@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/page_records.h"
 #include "core/worker.h"
 #include "install/installed_version.h"
 #include "net/download.h"
@@ -41,7 +42,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   const std::filesystem::path archive =
       platform::path_from_utf8(platform::join_path(install_path, kTemporaryArchiveName));
   const auto downloaded = download_to_file(url, archive, [&context](const DownloadProgress& p) {
-    context.emit("download-progress", to_json(p));
+    context.emit("download-progress", Json(p));
   });
   if (!downloaded) {
     record_written_files(folder, archive, {});

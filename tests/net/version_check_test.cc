@@ -119,8 +119,9 @@ TEST(VersionCheckTest, LauncherCheckReadsLauncherFileUnderBaseAgainstOwnVersion)
   const auto info = check_launcher_update(BuildSettings{server.url("/downloads"), ""});
 
   ASSERT_TRUE(info.ok()) << info.error();
-  EXPECT_EQ(to_json(info.value()).dump(),
-            R"({"update_available":false,"current_version":"0.1.1","latest_version":"0.1.1"})");
+  EXPECT_FALSE(info->update_available);
+  EXPECT_EQ(info->current_version, "0.1.1");
+  EXPECT_EQ(info->latest_version, "0.1.1");
   EXPECT_STREQ(build::kLauncherVersion, "0.1.1");
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/app_context.h"
+#include "state/install_queries.h"
 #include "state/settings.h"
 
 namespace selvor {
@@ -24,6 +25,12 @@ namespace selvor {
 inline void PrintTo(const Settings& settings, std::ostream* out) {
   *out << "{install_path: " << settings.install_path.value_or("(none)")
        << ", installed_version: " << settings.installed_version.value_or("(none)") << "}";
+}
+
+inline void PrintTo(const InstallInfo& info, std::ostream* out) {
+  *out << "{installed: " << (info.installed ? "true" : "false")
+       << ", path: " << info.path.value_or("(none)")
+       << ", version: " << info.version.value_or("(none)") << "}";
 }
 
 }  // namespace selvor
