@@ -37,7 +37,7 @@ TEST(WindowsSettings, PathWithBackslashesAndUmlautsRoundTripsThroughTheFile) {
 
   ASSERT_TRUE(save_settings(context, {}));
   EXPECT_EQ(fs::file_size(settings_path(context)), 55U);
-  EXPECT_EQ(std::distance(fs::directory_iterator(*context.app_data_dir()), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(context.app_data_dir()), {}), 1);
 }
 
 TEST(WindowsSettings, DefaultInstallPathIsInTheUsersDocuments) {
