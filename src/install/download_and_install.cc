@@ -1,11 +1,11 @@
 #include "install/download_and_install.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "commands/page_records.h"
-#include "core/worker.h"
 #include "install/installed_version.h"
 #include "net/download.h"
 #include "net/update_server.h"
@@ -27,6 +27,19 @@ void record_written_files(const std::filesystem::path& folder, const std::filesy
                           std::vector<std::filesystem::path> written) {
   if (platform::path_exists(archive.string())) written.emplace_back(kTemporaryArchiveName);
   if (!written.empty()) (void)record_installed_files(folder, written);
+}
+
+// The command runs on a task thread of its own, so the extraction runs right here. Whatever it
+// throws still ends in one answer, with the unpacking's prefix.
+Status unpack(const std::filesystem::path& archive, const std::filesystem::path& folder,
+              std::vector<std::filesystem::path>* written) {
+  try {
+    return extract_archive(archive, folder, written);
+  } catch (const std::exception& error) {
+    return fail("Entpack-Fehler: ", error.what());
+  } catch (...) {
+    return fail("Entpack-Fehler: ", "unbekannte Ausnahme");
+  }
 }
 
 }  // namespace
@@ -58,8 +71,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
 
   context.emit("download-status", "Wird entpackt...");
   std::vector<std::filesystem::path> written;
-  const auto extracted =
-      run_on_worker([&] { return extract_archive(archive, folder, &written); }, "Entpack-Fehler: ");
+  const Status extracted = unpack(archive, folder, &written);
   record_written_files(folder, archive, std::move(written));
   if (!extracted) return Error{extracted.error()};
 
