@@ -10,7 +10,7 @@
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
-#include "release/release_check.h"
+#include "sign/release_check.h"
 #include "state/install_manifest.h"
 #include "state/settings_store.h"
 #include "zip/extract_archive.h"
