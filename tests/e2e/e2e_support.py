@@ -23,6 +23,8 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "shell"))
+# The scenarios reach these through this module too (e2e.wait_until, e2e.visible_windows).
+from gui_support import find_window, visible_windows, wait_until, xdotool  # noqa: E402,F401
 from webdriver_session import LauncherSession  # noqa: E402
 
 TITLE = "Selvor Launcher"
@@ -46,31 +48,6 @@ def _load_demo_server():
 
 
 demo_server = _load_demo_server()
-
-
-def wait_until(condition, timeout, what):
-    """Polls `condition` until it returns something true, which is returned."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.05)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
-
-
-def visible_windows(title):
-    return xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
-
-
-def find_window(title, timeout=30):
-    return wait_until(lambda: (visible_windows(title) or [None])[0], timeout,
-                      f"a visible window named {title!r}")
 
 
 class Scenario:

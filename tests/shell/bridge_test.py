@@ -18,34 +18,12 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from webdriver_session import LauncherSession, WebDriverError  # noqa: E402
+from gui_support import find_window, visible_windows, wait_until, xdotool  # noqa: E402
+from webdriver_session import LauncherSession  # noqa: E402
 
 LAUNCHER = None
 TITLE = "Selvor Launcher"
 DIALOG_TITLE = "Installationsort wählen"
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
-
-
-def find_window(title, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = xdotool("search", "--onlyvisible", "--name", f"^{title}$")
-        if found:
-            return found.split()[0]
-        time.sleep(0.1)
-    raise AssertionError(f"no visible window named {title!r}")
-
-
-def wait_until(condition, timeout=10, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 class IsolatedHome:
@@ -258,15 +236,15 @@ class BridgeTest(unittest.TestCase):
             location.href = 'file:///etc/hostname';
             await new Promise((r) => setTimeout(r, 1000));
             return 1;""")
-        wait_until(lambda: len(home.opened_addresses()) >= 4, what="the fake browser")
+        wait_until(lambda: len(home.opened_addresses()) >= 4, 10,
+                   "four addresses at the fake browser")
         time.sleep(0.5)
         self.assertEqual(sorted(home.opened_addresses()), sorted([
             "https://example.com/invoked", "https://example.com/blank",
             "https://example.com/plain", "mailto:team@example.com"]))
         self.assertEqual(session.url(), "selvor://launcher/")
         self.assertEqual(session.run("return typeof window.selvorShell.invoke;"), "function")
-        self.assertEqual(xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$").split(),
-                         [self.window])
+        self.assertEqual(visible_windows(TITLE), [self.window])
         session.run("document.querySelectorAll('a[id]').forEach((a) => a.remove()); return 1;")
 
     def test_folder_dialog_answers_the_chosen_folder_or_null(self):
