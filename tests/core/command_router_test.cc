@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "core/build_config.h"
 #include "tests/support/test_context.h"
 
 namespace selvor {
@@ -164,7 +165,8 @@ TEST(CommandRouter, LauncherVersionIsTheBuildVersion) {
   test::TestContext context;
   CommandRouter router(context, launcher_commands());
   bool taken = false;
-  EXPECT_EQ(call(router, "get_launcher_version", {}, &taken).value(), Json("0.1.1"));
+  EXPECT_EQ(call(router, "get_launcher_version", {}, &taken).value(),
+            Json(build::kLauncherVersion));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEMP_ARCHIVE = "_download_temp.zip"
 
 
 def load_config(path):
-    """{launcher, cli, secret_key, port, app_identifier, screenshots}, written by CMake."""
+    """{launcher, cli, secret_key, port, app_identifier, launcher_version, screenshots}, written
+    by CMake."""
     return json.loads(pathlib.Path(path).read_text())
 
 
@@ -83,9 +84,11 @@ class Scenario:
         shutil.rmtree(self.shots, ignore_errors=True)
         self.shots.mkdir(parents=True)
 
-    def make_release(self, out, game_version="0.1.0", launcher_version="0.1.1",
+    def make_release(self, out, game_version="0.1.0", launcher_version=None,
                      data_bytes=1_000_000):
-        """A signed release folder made as the maker makes one; returns its path."""
+        """A signed release folder made as the maker makes one (offering the launcher's own
+        version unless told otherwise); returns its path."""
+        launcher_version = launcher_version or self.config["launcher_version"]
         parts = pathlib.Path(tempfile.mkdtemp(dir=self.root, prefix="parts-"))
         subprocess.run([ROOT / "tools" / "make-demo-release", parts / "game", parts / "installer",
                         game_version, str(data_bytes)], check=True)

@@ -2,7 +2,8 @@
 """The script bridge in the real window: the page's calls, events, the folder picker, links and
 navigation, zoom, and the exit while a task still runs.
 
-Usage: bridge_test.py LAUNCHER_WITH_TEST_HOOKS   (needs an X display with a window manager)
+Usage: bridge_test.py LAUNCHER_WITH_TEST_HOOKS LAUNCHER_VERSION
+(needs an X display with a window manager; the version is the build's, given by CMake)
 
 The launcher runs with its test hooks (WebDriver automation, traces, the "test:emit_burst" call)
 and private XDG folders; a fake default browser records the addresses it is asked to open.
@@ -22,6 +23,7 @@ from gui_support import find_window, visible_windows, wait_until, xdotool  # noq
 from webdriver_session import LauncherSession  # noqa: E402
 
 LAUNCHER = None
+VERSION = None
 TITLE = "Selvor Launcher"
 DIALOG_TITLE = "Installationsort wählen"
 
@@ -78,10 +80,10 @@ class BridgeTest(unittest.TestCase):
 
     def test_commands_answer_with_values_and_error_texts(self):
         self.assertEqual(self.session.run(
-            "return await window.selvorShell.invoke('get_launcher_version');"), "0.1.1")
+            "return await window.selvorShell.invoke('get_launcher_version');"), VERSION)
         self.assertEqual(self.session.run(
             "return await window.selvorShell.invoke('get_launcher_version', {extra: 1});"),
-            "0.1.1")
+            VERSION)
         cases = [
             ("window.selvorShell.invoke('Get_launcher_version')",
              "Command Get_launcher_version not found"),
@@ -312,5 +314,5 @@ class ExitTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    LAUNCHER = sys.argv.pop(1)
+    LAUNCHER, VERSION = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=2)
