@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/json.h"
+#include "commands/page_records.h"
 #include "net/download.h"
 #include "net/http_get.h"
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const selvor::Status done =
       selvor::download_to_file(argv[1], argv[2], [&](const selvor::DownloadProgress& progress) {
-        event_text_bytes += selvor::to_json(progress).dump().size();
+        event_text_bytes += selvor::Json(progress).dump().size();
         downloaded = progress.downloaded;
         ++events;
       });

@@ -27,6 +27,7 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "shell"))
+from gui_support import wait_until  # noqa: E402
 from webdriver_session import LauncherSession  # noqa: E402
 
 TRACE = "selvor-trace: "
@@ -74,18 +75,17 @@ def start_once(argv, env, wanted, measure_memory):
                 marks.setdefault("first_state", now)
     reader = threading.Thread(target=read, daemon=True)
     reader.start()
-    deadline = time.monotonic() + 60
-    while not wanted <= marks.keys() and time.monotonic() < deadline:
-        time.sleep(0.002)
     memory = None
-    if measure_memory:
-        time.sleep(2)  # the start checks settle
-        memory = proportional_set_size_mib(process.pid)
-    process.terminate()
-    process.wait(timeout=30)
-    reader.join(timeout=5)
-    if not wanted <= marks.keys():
-        raise SystemExit(f"{argv[0]} did not reach {wanted - marks.keys()} within 60 s")
+    try:
+        wait_until(lambda: wanted <= marks.keys(), 60, f"{argv[0]} to reach {sorted(wanted)}",
+                   interval=0.002)
+        if measure_memory:
+            time.sleep(2)  # the start checks settle
+            memory = proportional_set_size_mib(process.pid)
+    finally:
+        process.terminate()
+        process.wait(timeout=30)
+        reader.join(timeout=5)
     return marks, memory
 
 

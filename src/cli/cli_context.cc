@@ -3,16 +3,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/build_config.h"
 #include "platform/platform.h"
 
 namespace selvor {
 
-CliContext::CliContext(BuildSettings settings) : settings_(std::move(settings)) {}
-
-std::optional<std::filesystem::path> CliContext::app_data_dir() const {
-  return platform::app_data_dir(build::kAppIdentifier);
-}
+CliContext::CliContext(BuildSettings settings, std::filesystem::path app_data_dir)
+    : settings_(std::move(settings)), app_data_dir_(std::move(app_data_dir)) {}
 
 void CliContext::emit(std::string_view event, const Json& payload) {
   print_line(Json{{"event", event}, {"payload", payload}}.dump());

@@ -6,13 +6,13 @@
 
 namespace selvor {
 
-// The application as the headless driver runs it: folders resolved as the launcher resolves them,
-// events printed as JSON lines on standard output.
+// The application as the headless driver runs it: the data folder resolved at start as the window
+// resolves it, events printed as JSON lines on standard output.
 class CliContext final : public AppContext {
  public:
-  explicit CliContext(BuildSettings settings);
+  CliContext(BuildSettings settings, std::filesystem::path app_data_dir);
 
-  std::optional<std::filesystem::path> app_data_dir() const override;
+  const std::filesystem::path& app_data_dir() const override { return app_data_dir_; }
   void emit(std::string_view event, const Json& payload) override;
   const BuildSettings& build_settings() const override { return settings_; }
   [[noreturn]] void end_process(int code) override;
@@ -22,6 +22,7 @@ class CliContext final : public AppContext {
 
  private:
   BuildSettings settings_;
+  std::filesystem::path app_data_dir_;
   std::mutex output_mutex_;
 };
 

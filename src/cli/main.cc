@@ -3,7 +3,7 @@
 //   selvor-cli [--base-url URL] [--public-key KEY] COMMAND [ARGS_JSON]
 //
 // Prints each event as {"event":...,"payload":...}, then {"ok":<result>} or {"error":"<text>"}.
-// Exit codes: 0 ok, 1 error answer, 2 usage error.
+// Exit codes: 0 ok, 1 error answer, 2 usage error, 101 no per-user data folder.
 
 #include <cstdio>
 #include <future>
@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kNoAppDataDir = 101;  // as the window's start failure
 
 int usage(const char* problem) {
   std::fprintf(stderr,
@@ -54,7 +55,13 @@ int main(int argc, char** argv) {
     if (!args.json.is_object()) return usage("ARGS_JSON must be a JSON object");
   }
 
-  selvor::CliContext context(settings);
+  // Without its per-user data folder the launcher could keep no state at all.
+  const auto app_data_dir = selvor::platform::app_data_dir(selvor::build::kAppIdentifier);
+  if (!app_data_dir) {
+    std::fputs("no app data dir\n", stderr);
+    selvor::platform::exit_now(kNoAppDataDir);
+  }
+  selvor::CliContext context(settings, *app_data_dir);
   selvor::CommandRouter router(context, selvor::launcher_commands());
   std::promise<selvor::Result<selvor::Json>> answer;
   const std::string name(positional[0]);

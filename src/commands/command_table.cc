@@ -1,5 +1,6 @@
 #include "commands/command_table.h"
 
+#include "commands/page_records.h"
 #include "core/build_config.h"
 #include "install/download_and_install.h"
 #include "launcher/update_launcher.h"
@@ -21,14 +22,11 @@ Result<Json> no_value(const Status& status) {
   return Json(nullptr);
 }
 
+// A value goes to the page in its JSON form (page_records.h for the records).
 template <class T>
 Result<Json> as_json(Result<T> result) {
   if (!result) return Error{result.error()};
-  if constexpr (std::is_same_v<T, UpdateInfo>) {
-    return to_json(result.value());
-  } else {
-    return Json(std::move(result).value());
-  }
+  return Json(std::move(result).value());
 }
 
 Result<UpdateInfo> check_for_updates(const AppContext& context) {
@@ -40,53 +38,51 @@ Result<UpdateInfo> check_for_updates(const AppContext& context) {
 }  // namespace
 
 std::vector<CommandSpec> launcher_commands() {
-  constexpr bool kAtOnce = false;
-  constexpr bool kAsTask = true;
   return {
       {"check_game_installed",
-       kAtOnce,
+       Runs::at_once,
        {},
-       [](AppContext& c, const Args&) -> Result<Json> { return check_game_installed(c); }},
+       [](AppContext& c, const Args&) -> Result<Json> { return Json(check_game_installed(c)); }},
       {"get_game_version",
-       kAtOnce,
+       Runs::at_once,
        {},
        [](AppContext& c, const Args&) -> Result<Json> { return Json(get_game_version(c)); }},
       {"launch_game",
-       kAtOnce,
+       Runs::at_once,
        {},
        [](AppContext& c, const Args&) { return no_value(launch_game(c)); }},
       {"change_install_path",
-       kAtOnce,
+       Runs::at_once,
        {"newPath"},
        [](AppContext& c, const Args& a) { return no_value(change_install_path(c, a[0])); }},
       {"uninstall_game",
-       kAtOnce,
+       Runs::at_once,
        {},
        [](AppContext& c, const Args&) { return no_value(uninstall_game(c)); }},
       {"check_for_updates",
-       kAsTask,
+       Runs::as_task,
        {},
        [](AppContext& c, const Args&) { return as_json(check_for_updates(c)); }},
       {"download_and_install",
-       kAsTask,
+       Runs::as_task,
        {"installPath"},
        [](AppContext& c, const Args& a) { return as_json(download_and_install(c, a[0])); }},
       {"check_launcher_update",
-       kAsTask,
+       Runs::as_task,
        {},
        [](AppContext& c, const Args&) {
          return as_json(check_launcher_update(c.build_settings()));
        }},
       {"update_launcher",
-       kAsTask,
+       Runs::as_task,
        {},
        [](AppContext& c, const Args&) { return no_value(update_launcher(c)); }},
       {"get_launcher_version",
-       kAtOnce,
+       Runs::at_once,
        {},
        [](AppContext&, const Args&) -> Result<Json> { return Json(build::kLauncherVersion); }},
       {"get_default_install_path",
-       kAtOnce,
+       Runs::at_once,
        {},
        [](AppContext&, const Args&) -> Result<Json> { return Json(get_default_install_path()); }},
   };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +21,9 @@ class AppContext {
  public:
   virtual ~AppContext() = default;
 
-  // The per-user application data folder (not created here). Empty when it cannot be determined.
-  virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
+  // The per-user application data folder (not created here), resolved once where the context is
+  // built: a program that cannot determine it does not start.
+  virtual const std::filesystem::path& app_data_dir() const = 0;
 
   // Broadcasts one event to the page. Fire-and-forget, callable from any thread; events from one
   // thread arrive in the order sent.

@@ -73,7 +73,7 @@ bool CommandRouter::dispatch(std::string_view name, CallArgs args, Reply reply) 
   }
   if (command == nullptr) return false;
 
-  if (!command->runs_as_task) {
+  if (command->runs == Runs::at_once) {
     reply(run_guarded(*command, context_, args));
     return true;
   }

@@ -21,12 +21,16 @@ struct CallArgs {
 // Answers one call exactly once, possibly from a worker thread.
 using Reply = std::function<void(Result<Json>)>;
 
+// Where a command runs: to its end inside dispatch(), on the calling thread (the window's), or as
+// a task on a thread of its own while dispatch() returns at once.
+enum class Runs { at_once, as_task };
+
 // One application command: its exact name, where it runs, the string arguments it declares (in
 // decoding order) and what it does with them.
 struct CommandSpec {
   using Run = std::function<Result<Json>(AppContext&, const std::vector<std::string>&)>;
   std::string_view name;
-  bool runs_as_task;
+  Runs runs;
   std::vector<std::string_view> argument_keys;
   Run run;
 };

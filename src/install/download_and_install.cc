@@ -1,15 +1,16 @@
 #include "install/download_and_install.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "core/worker.h"
+#include "commands/page_records.h"
 #include "install/installed_version.h"
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
-#include "release/release_check.h"
+#include "sign/release_check.h"
 #include "state/install_manifest.h"
 #include "state/settings_store.h"
 #include "zip/extract_archive.h"
@@ -28,6 +29,19 @@ void record_written_files(const std::filesystem::path& folder, const std::filesy
   if (!written.empty()) (void)record_installed_files(folder, written);
 }
 
+// The command runs on a task thread of its own, so the extraction runs right here. Whatever it
+// throws still ends in one answer, with the unpacking's prefix.
+Status unpack(const std::filesystem::path& archive, const std::filesystem::path& folder,
+              std::vector<std::filesystem::path>* written) {
+  try {
+    return extract_archive(archive, folder, written);
+  } catch (const std::exception& error) {
+    return fail("Entpack-Fehler: ", error.what());
+  } catch (...) {
+    return fail("Entpack-Fehler: ", "unbekannte Ausnahme");
+  }
+}
+
 }  // namespace
 
 Result<std::string> download_and_install(AppContext& context, const std::string& install_path) {
@@ -40,7 +54,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
 
   const std::filesystem::path archive = folder / kTemporaryArchiveName;
   const auto downloaded = download_to_file(url, archive, [&context](const DownloadProgress& p) {
-    context.emit("download-progress", to_json(p));
+    context.emit("download-progress", Json(p));
   });
   if (!downloaded) {
     record_written_files(folder, archive, {});
@@ -56,8 +70,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
 
   context.emit("download-status", "Wird entpackt...");
   std::vector<std::filesystem::path> written;
-  const auto extracted =
-      run_on_worker([&] { return extract_archive(archive, folder, &written); }, "Entpack-Fehler: ");
+  const Status extracted = unpack(archive, folder, &written);
   record_written_files(folder, archive, std::move(written));
   if (!extracted) return Error{extracted.error()};
 

@@ -9,7 +9,7 @@
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
-#include "release/release_check.h"
+#include "sign/release_check.h"
 
 namespace selvor {
 namespace {

@@ -64,14 +64,6 @@ class FileReceiver final : public net::ResponseReceiver {
 
 }  // namespace
 
-Json to_json(const DownloadProgress& progress) {
-  Json json = Json::object();
-  json["downloaded"] = progress.downloaded;
-  json["total"] = progress.total;
-  json["speed_mbps"] = progress.speed_mbps;
-  return json;
-}
-
 Status download_to_file(const std::string& url, const std::filesystem::path& target,
                         const ProgressListener& on_progress, const net::TransferOptions& options) {
   FileReceiver receiver(target, on_progress);

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "core/json.h"
 #include "core/result.h"
 #include "net/transfer_options.h"
 
@@ -18,8 +17,6 @@ struct DownloadProgress {
   std::uint64_t total = 0;       // the response's Content-Length; 0 when it has none
   double speed_mbps = 0;  // decimal megabytes per second, averaged since the file was created
 };
-
-Json to_json(const DownloadProgress& progress);
 
 using ProgressListener = std::function<void(const DownloadProgress&)>;
 

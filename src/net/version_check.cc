@@ -16,14 +16,6 @@ constexpr std::size_t kMaxVersionBodyBytes = 1024 * 1024;
 
 }  // namespace
 
-Json to_json(const UpdateInfo& info) {
-  Json json = Json::object();
-  json["update_available"] = info.update_available;
-  json["current_version"] = info.current_version;
-  json["latest_version"] = info.latest_version;
-  return json;
-}
-
 Result<UpdateInfo> check_version(const std::string& url, const std::string& current_version,
                                  std::string_view request_error_prefix,
                                  const net::TransferOptions& options) {

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "core/app_context.h"
-#include "core/json.h"
 #include "core/result.h"
 #include "net/transfer_options.h"
 
@@ -16,8 +15,6 @@ struct UpdateInfo {
   std::string current_version;
   std::string latest_version;
 };
-
-Json to_json(const UpdateInfo& info);
 
 // Reads the version text at `url` and compares it with `current_version`. The status code is not
 // looked at: whatever body arrives, an error page included, is the offered version, decoded and

@@ -44,10 +44,17 @@ int main(int argc, char** argv) {
   }
   const bool automated = shell::test_hooks::automation_requested(argc, argv);
 
+  // Without its per-user data folder the launcher could keep no state at all.
+  const auto app_data_dir = platform::app_data_dir(build::kAppIdentifier);
+  if (!app_data_dir) {
+    std::fputs("no app data dir\n", stderr);
+    platform::exit_now(kStartFailure);
+  }
+
   // Everything below lives until the process ends (main never returns); nothing is torn down.
   shell::EventDelivery events;
   shell::ShellContext context(BuildSettings{build::kDownloadBaseUrl, build::kReleasePublicKey},
-                              events);
+                              *app_data_dir, events);
   CommandRouter router(context, launcher_commands());
 
   WebKitWebContext* web_context = webkit_web_context_new();

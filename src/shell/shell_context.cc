@@ -2,17 +2,13 @@
 
 #include <utility>
 
-#include "core/build_config.h"
 #include "platform/platform.h"
 
 namespace selvor::shell {
 
-ShellContext::ShellContext(BuildSettings settings, EventDelivery& events)
-    : settings_(std::move(settings)), events_(events) {}
-
-std::optional<std::filesystem::path> ShellContext::app_data_dir() const {
-  return platform::app_data_dir(build::kAppIdentifier);
-}
+ShellContext::ShellContext(BuildSettings settings, std::filesystem::path app_data_dir,
+                           EventDelivery& events)
+    : settings_(std::move(settings)), app_data_dir_(std::move(app_data_dir)), events_(events) {}
 
 void ShellContext::emit(std::string_view event, const Json& payload) {
   events_.publish(event, payload);

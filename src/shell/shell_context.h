@@ -5,19 +5,20 @@
 
 namespace selvor::shell {
 
-// The running launcher as the commands see it: folders resolved like everywhere else in the
-// launcher, events sent to the window's page.
+// The running launcher as the commands see it: the data folder that main() resolved at start,
+// events sent to the window's page.
 class ShellContext final : public AppContext {
  public:
-  ShellContext(BuildSettings settings, EventDelivery& events);
+  ShellContext(BuildSettings settings, std::filesystem::path app_data_dir, EventDelivery& events);
 
-  std::optional<std::filesystem::path> app_data_dir() const override;
+  const std::filesystem::path& app_data_dir() const override { return app_data_dir_; }
   void emit(std::string_view event, const Json& payload) override;
   const BuildSettings& build_settings() const override { return settings_; }
   [[noreturn]] void end_process(int code) override;
 
  private:
   BuildSettings settings_;
+  std::filesystem::path app_data_dir_;
   EventDelivery& events_;
 };
 

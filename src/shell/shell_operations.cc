@@ -15,7 +15,7 @@ namespace {
 // Required string arguments, decoded with the same texts as the application commands' arguments.
 Result<std::vector<std::string>> strings(std::string_view operation, const CallArgs& args,
                                          std::vector<std::string_view> keys) {
-  return decode_arguments(CommandSpec{operation, false, std::move(keys), {}}, args);
+  return decode_arguments(CommandSpec{operation, Runs::at_once, std::move(keys), {}}, args);
 }
 
 // An optional string argument: absent or null gives the empty text.

@@ -18,25 +18,15 @@ constexpr char kUnknownVersion[] = "0.0.0";
 
 }  // namespace
 
-Json check_game_installed(const AppContext& context) {
+InstallInfo check_game_installed(const AppContext& context) {
   const Settings settings = load_settings(context);
-  Json info = Json::object();
-  if (!settings.install_path) {
-    info["installed"] = false;
-    info["path"] = nullptr;
-    info["version"] = nullptr;
-    return info;
-  }
+  if (!settings.install_path) return {};
   const std::string& folder = *settings.install_path;
   const bool installed = std::any_of(
       kGameExecutableNames.begin(), kGameExecutableNames.end(), [&folder](std::string_view name) {
         return platform::path_exists(platform::path_from_utf8(platform::join_path(folder, name)));
       });
-  info["installed"] = installed;
-  info["path"] = folder;
-  info["version"] =
-      (installed && settings.installed_version) ? Json(*settings.installed_version) : Json(nullptr);
-  return info;
+  return {installed, folder, installed ? settings.installed_version : std::nullopt};
 }
 
 std::string get_game_version(const AppContext& context) {

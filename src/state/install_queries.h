@@ -1,17 +1,24 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/app_context.h"
-#include "core/json.h"
 #include "core/result.h"
 
 namespace selvor {
 
-// InstallInfo {installed, path, version}: whether one of the game's executable names exists in the
-// recorded folder, the folder exactly as stored (null when none is recorded), and the recorded
-// version when installed (else null).
-Json check_game_installed(const AppContext& context);
+// What check_game_installed finds.
+struct InstallInfo {
+  bool installed = false;              // one of the game's executable names is in the folder
+  std::optional<std::string> path;     // the recorded folder as stored, also when not installed
+  std::optional<std::string> version;  // the recorded version, only when installed
+
+  bool operator==(const InstallInfo&) const = default;
+};
+
+// Whether the game is in the recorded install folder, that folder, and the recorded version.
+InstallInfo check_game_installed(const AppContext& context);
 
 // The recorded version, or "0.0.0"; the install folder is not looked at.
 std::string get_game_version(const AppContext& context);

@@ -1,6 +1,5 @@
 #include "state/settings_store.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -8,20 +7,12 @@
 
 namespace selvor {
 
-namespace {
-constexpr int kNoAppDataDirExitCode = 101;
-}  // namespace
-
 std::filesystem::path settings_path(const AppContext& context) {
-  const auto folder = context.app_data_dir();
-  if (!folder || folder->empty()) {
-    std::fputs("no app data dir\n", stderr);
-    platform::exit_now(kNoAppDataDirExitCode);
-  }
+  const std::filesystem::path& folder = context.app_data_dir();
   // Made afresh for every load and save, so a folder deleted while the launcher runs comes back.
   std::error_code ignored;
-  std::filesystem::create_directories(*folder, ignored);
-  return *folder / "settings.json";
+  std::filesystem::create_directories(folder, ignored);
+  return folder / "settings.json";
 }
 
 Settings load_settings(const AppContext& context) {

@@ -9,9 +9,7 @@
 namespace selvor {
 
 // The settings file in the per-user data folder, which is created here when missing (failures to
-// create it surface in the following read or write). When no data folder can be determined at
-// all, the launcher cannot keep any state: "no app data dir" goes to standard error and the
-// process ends with exit code 101.
+// create it surface in the following read or write).
 std::filesystem::path settings_path(const AppContext& context);
 
 // The stored record; the empty record when the file is missing, unreadable or rejected. Never

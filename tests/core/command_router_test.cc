@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "core/build_config.h"
 #include "tests/support/test_context.h"
 
 namespace selvor {
@@ -27,9 +28,10 @@ struct RecordingCommands {
         return Json(nullptr);
       };
     };
-    return {{"change_install_path", false, {"newPath"}, record("change_install_path")},
-            {"launch_game", false, {}, record("launch_game")},
-            {"download_and_install", true, {"installPath"}, record("download_and_install")}};
+    return {
+        {"change_install_path", Runs::at_once, {"newPath"}, record("change_install_path")},
+        {"launch_game", Runs::at_once, {}, record("launch_game")},
+        {"download_and_install", Runs::as_task, {"installPath"}, record("download_and_install")}};
   }
 };
 
@@ -117,14 +119,14 @@ TEST(CommandRouter, TasksRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
   std::thread::id at_once_thread;
   std::vector<CommandSpec> specs = {
       {"slow",
-       true,
+       Runs::as_task,
        {},
        [released](AppContext&, const auto&) -> Result<Json> {
          released.wait();
          return Json("slow done");
        }},
       {"fast",
-       false,
+       Runs::at_once,
        {},
        [&](AppContext&, const auto&) -> Result<Json> {
          at_once_thread = std::this_thread::get_id();
@@ -145,7 +147,7 @@ TEST(CommandRouter, TasksRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
 TEST(CommandRouter, AThrowingCommandStillAnswersOnce) {
   test::TestContext context;
   std::vector<CommandSpec> specs = {
-      {"boom", false, {}, [](AppContext&, const auto&) -> Result<Json> {
+      {"boom", Runs::at_once, {}, [](AppContext&, const auto&) -> Result<Json> {
          throw std::runtime_error("kaputt");
        }}};
   CommandRouter router(context, specs);
@@ -163,7 +165,8 @@ TEST(CommandRouter, LauncherVersionIsTheBuildVersion) {
   test::TestContext context;
   CommandRouter router(context, launcher_commands());
   bool taken = false;
-  EXPECT_EQ(call(router, "get_launcher_version", {}, &taken).value(), Json("0.1.1"));
+  EXPECT_EQ(call(router, "get_launcher_version", {}, &taken).value(),
+            Json(build::kLauncherVersion));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "shell"))
+# The scenarios reach these through this module too (e2e.wait_until, e2e.visible_windows).
+from gui_support import find_window, visible_windows, wait_until, xdotool  # noqa: E402,F401
 from webdriver_session import LauncherSession  # noqa: E402
 
 TITLE = "Selvor Launcher"
@@ -33,7 +35,8 @@ TEMP_ARCHIVE = "_download_temp.zip"
 
 
 def load_config(path):
-    """{launcher, cli, secret_key, port, app_identifier, screenshots}, written by CMake."""
+    """{launcher, cli, secret_key, port, app_identifier, launcher_version, screenshots}, written
+    by CMake."""
     return json.loads(pathlib.Path(path).read_text())
 
 
@@ -46,31 +49,6 @@ def _load_demo_server():
 
 
 demo_server = _load_demo_server()
-
-
-def wait_until(condition, timeout, what):
-    """Polls `condition` until it returns something true, which is returned."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.05)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
-
-
-def visible_windows(title):
-    return xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
-
-
-def find_window(title, timeout=30):
-    return wait_until(lambda: (visible_windows(title) or [None])[0], timeout,
-                      f"a visible window named {title!r}")
 
 
 class Scenario:
@@ -106,9 +84,11 @@ class Scenario:
         shutil.rmtree(self.shots, ignore_errors=True)
         self.shots.mkdir(parents=True)
 
-    def make_release(self, out, game_version="0.1.0", launcher_version="0.1.1",
+    def make_release(self, out, game_version="0.1.0", launcher_version=None,
                      data_bytes=1_000_000):
-        """A signed release folder made as the maker makes one; returns its path."""
+        """A signed release folder made as the maker makes one (offering the launcher's own
+        version unless told otherwise); returns its path."""
+        launcher_version = launcher_version or self.config["launcher_version"]
         parts = pathlib.Path(tempfile.mkdtemp(dir=self.root, prefix="parts-"))
         subprocess.run([ROOT / "tools" / "make-demo-release", parts / "game", parts / "installer",
                         game_version, str(data_bytes)], check=True)

@@ -15,11 +15,11 @@ CONFIG = None
 
 
 class NotInstalledPage(unittest.TestCase):
-    """A fresh user and a server that offers the launcher's own version 0.1.1."""
+    """A fresh user and a server that offers the launcher's own version."""
 
     def setUp(self):
         self.scenario = e2e.Scenario(CONFIG, "page-not-installed")
-        self.scenario.offer(game_version="0.1.0", launcher_version="0.1.1")
+        self.scenario.offer(game_version="0.1.0", launcher_version=CONFIG["launcher_version"])
         self.server = e2e.ReleaseServer(CONFIG["port"], self.scenario.root / "server")
         self.window = e2e.LauncherWindow(self.scenario)
 
@@ -29,8 +29,9 @@ class NotInstalledPage(unittest.TestCase):
         self.scenario.remove()
 
     def test_start_sequence_reaches_the_back_end_and_the_page_renders_its_state(self):
+        version = CONFIG["launcher_version"]
         self.window.wait_for_page(status="Spiel nicht installiert", button="INSTALLIEREN",
-                                  versionLine="Launcher v0.1.1 — Tamber Games",
+                                  versionLine=f"Launcher v{version} — Tamber Games",
                                   card="v0.0.0 Alpha", progress=None)
         answers = {}
         for line in self.window.trace():
@@ -38,11 +39,11 @@ class NotInstalledPage(unittest.TestCase):
                 _, command, outcome, value = line.split(" ", 3)
                 answers.setdefault(command, (outcome, json.loads(value)))
         self.assertEqual(answers.get("check_launcher_update"), (
-            "ok", {"update_available": False, "current_version": "0.1.1",
-                   "latest_version": "0.1.1"}))
+            "ok", {"update_available": False, "current_version": version,
+                   "latest_version": version}))
         self.assertEqual(answers.get("check_game_installed"), (
             "ok", {"installed": False, "path": None, "version": None}))
-        self.assertEqual(answers.get("get_launcher_version"), ("ok", "0.1.1"))
+        self.assertEqual(answers.get("get_launcher_version"), ("ok", version))
 
         # Colours that only the real page in the real engine draws: the red status dot of
         # not_installed, the green gradient of the INSTALLIEREN button (tests/page/README.md) and

@@ -66,7 +66,8 @@ class FirstInstallationAndGameStart(ScenarioTest):
 
         page = window.wait_for_page(status="Spiel bereit", button="SPIELEN", card="v0.1.0 Alpha",
                                     progress=None)
-        self.assertTrue(page["versionLine"].startswith("Launcher v0.1.1 — "), page)
+        self.assertTrue(
+            page["versionLine"].startswith(f"Launcher v{CONFIG['launcher_version']} — "), page)
         self.assertEqual(scenario.settings(), {"install_path": str(scenario.proposed_folder),
                                                "installed_version": "0.1.0"})
         self.assertEqual(e2e.files_below(scenario.proposed_folder), GAME_FILES)

@@ -187,7 +187,7 @@ TEST_F(DownloadAndInstall, FailuresLeaveTheSettingsAlone) {
 TEST_F(DownloadAndInstall, AnUnsavableRecordFailsTheInstallation) {
   server_.put_zip(kArchive, {{"version.txt", "1.0"}});
   // The data folder's parent is a file, so the settings cannot be written.
-  const fs::path data = *context_.app_data_dir();
+  const fs::path data = context_.app_data_dir();
   fs::create_directories(data.parent_path());
   std::ofstream(data) << "in the way";
 

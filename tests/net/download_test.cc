@@ -304,11 +304,6 @@ TEST(DownloadTest, MalformedUrlFailsAsRequest) {
   EXPECT_TRUE(IsPrefixedError(done.error(), kRequestPrefix));
 }
 
-TEST(DownloadTest, ProgressRecordSerialisesInFieldOrder) {
-  EXPECT_EQ(to_json(DownloadProgress{1500000, 3000000, 2.5}).dump(),
-            R"({"downloaded":1500000,"total":3000000,"speed_mbps":2.5})");
-}
-
 TEST(FetchSmallFileTest, ReturnsTheWholeBody) {
   LoopbackServer server;
   server.server().Get("/game.zip.minisig", [](const httplib::Request&, httplib::Response& res) {

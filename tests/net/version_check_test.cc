@@ -110,18 +110,18 @@ TEST(VersionCheckTest, UnreachableServerFailsWithEachRequestPrefix) {
 
 TEST(VersionCheckTest, LauncherCheckReadsLauncherFileUnderBaseAgainstOwnVersion) {
   LoopbackServer server;
-  server.server().Get("/downloads/launcher-version.txt",
-                      [](const httplib::Request&, httplib::Response& res) {
-                        res.set_content("0.1.1\r\n", "text/plain");
-                      });
+  server.server().Get(
+      "/downloads/launcher-version.txt", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(build::kLauncherVersion) + "\r\n", "text/plain");
+      });
   server.start();
 
   const auto info = check_launcher_update(BuildSettings{server.url("/downloads"), ""});
 
   ASSERT_TRUE(info.ok()) << info.error();
-  EXPECT_EQ(to_json(info.value()).dump(),
-            R"({"update_available":false,"current_version":"0.1.1","latest_version":"0.1.1"})");
-  EXPECT_STREQ(build::kLauncherVersion, "0.1.1");
+  EXPECT_FALSE(info->update_available);
+  EXPECT_EQ(info->current_version, build::kLauncherVersion);
+  EXPECT_EQ(info->latest_version, build::kLauncherVersion);
 }
 
 TEST(VersionCheckTest, RedirectToAnotherPathIsFollowed) {

@@ -2,7 +2,8 @@
 """The script bridge in the real window: the page's calls, events, the folder picker, links and
 navigation, zoom, and the exit while a task still runs.
 
-Usage: bridge_test.py LAUNCHER_WITH_TEST_HOOKS   (needs an X display with a window manager)
+Usage: bridge_test.py LAUNCHER_WITH_TEST_HOOKS LAUNCHER_VERSION
+(needs an X display with a window manager; the version is the build's, given by CMake)
 
 The launcher runs with its test hooks (WebDriver automation, traces, the "test:emit_burst" call)
 and private XDG folders; a fake default browser records the addresses it is asked to open.
@@ -18,34 +19,13 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from webdriver_session import LauncherSession, WebDriverError  # noqa: E402
+from gui_support import find_window, visible_windows, wait_until, xdotool  # noqa: E402
+from webdriver_session import LauncherSession  # noqa: E402
 
 LAUNCHER = None
+VERSION = None
 TITLE = "Selvor Launcher"
 DIALOG_TITLE = "Installationsort wählen"
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
-
-
-def find_window(title, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = xdotool("search", "--onlyvisible", "--name", f"^{title}$")
-        if found:
-            return found.split()[0]
-        time.sleep(0.1)
-    raise AssertionError(f"no visible window named {title!r}")
-
-
-def wait_until(condition, timeout=10, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 class IsolatedHome:
@@ -100,10 +80,10 @@ class BridgeTest(unittest.TestCase):
 
     def test_commands_answer_with_values_and_error_texts(self):
         self.assertEqual(self.session.run(
-            "return await window.selvorShell.invoke('get_launcher_version');"), "0.1.1")
+            "return await window.selvorShell.invoke('get_launcher_version');"), VERSION)
         self.assertEqual(self.session.run(
             "return await window.selvorShell.invoke('get_launcher_version', {extra: 1});"),
-            "0.1.1")
+            VERSION)
         cases = [
             ("window.selvorShell.invoke('Get_launcher_version')",
              "Command Get_launcher_version not found"),
@@ -258,15 +238,15 @@ class BridgeTest(unittest.TestCase):
             location.href = 'file:///etc/hostname';
             await new Promise((r) => setTimeout(r, 1000));
             return 1;""")
-        wait_until(lambda: len(home.opened_addresses()) >= 4, what="the fake browser")
+        wait_until(lambda: len(home.opened_addresses()) >= 4, 10,
+                   "four addresses at the fake browser")
         time.sleep(0.5)
         self.assertEqual(sorted(home.opened_addresses()), sorted([
             "https://example.com/invoked", "https://example.com/blank",
             "https://example.com/plain", "mailto:team@example.com"]))
         self.assertEqual(session.url(), "selvor://launcher/")
         self.assertEqual(session.run("return typeof window.selvorShell.invoke;"), "function")
-        self.assertEqual(xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$").split(),
-                         [self.window])
+        self.assertEqual(visible_windows(TITLE), [self.window])
         session.run("document.querySelectorAll('a[id]').forEach((a) => a.remove()); return 1;")
 
     def test_folder_dialog_answers_the_chosen_folder_or_null(self):
@@ -334,5 +314,5 @@ class ExitTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    LAUNCHER = sys.argv.pop(1)
+    LAUNCHER, VERSION = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=2)

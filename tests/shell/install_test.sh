@@ -2,10 +2,11 @@
 # `cmake --install` puts the launcher, its desktop entry and its icons where a Linux desktop finds
 # them.
 #
-#   install_test.sh BUILD_DIR APP_IDENTIFIER
+#   install_test.sh BUILD_DIR APP_IDENTIFIER LAUNCHER_VERSION
 set -euo pipefail
 build=$1
 app=$2
+version=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -16,7 +17,7 @@ entry=$prefix/share/applications/$app.desktop
 [ -f "$entry" ] || fail "no desktop entry $entry"
 grep -qx "Exec=selvor-launcher" "$entry" || fail "desktop entry does not start the launcher"
 grep -qx "Icon=$app" "$entry" || fail "desktop entry names another icon"
-grep -qx "X-AppVersion=0.1.1" "$entry" || fail "desktop entry carries another version"
+grep -qx "X-AppVersion=$version" "$entry" || fail "desktop entry carries another version"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry"; fi
 for size in 16 32 48 64 128 256; do
   icon=$prefix/share/icons/hicolor/${size}x$size/apps/$app.png

@@ -3,19 +3,13 @@ WebKitWebDriver (package webkit2gtk-driver). Only the standard library is used."
 
 import json
 import os
-import socket
 import subprocess
 import sys
 import threading
-import time
 import urllib.error
 import urllib.request
 
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+from gui_support import free_port, wait_until
 
 
 class WebDriverError(Exception):
@@ -40,17 +34,23 @@ class LauncherSession:
             ["WebKitWebDriver", f"--port={self.port}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.base = f"http://127.0.0.1:{self.port}"
-        deadline = time.monotonic() + timeout
-        while True:
+        last_error = None
+
+        def new_session():
+            # Refused or answered with an error until the driver and the launcher are both up.
+            nonlocal last_error
             try:
-                answer = self._request("POST", "/session", {"capabilities": {"alwaysMatch": {
+                return self._request("POST", "/session", {"capabilities": {"alwaysMatch": {
                     "webkitgtk:browserOptions": {"targetAddress": inspector}}}})
-                break
-            except (urllib.error.URLError, ConnectionError, WebDriverError):
-                if time.monotonic() > deadline:
-                    self.close()
-                    raise
-                time.sleep(0.2)
+            except (urllib.error.URLError, ConnectionError, WebDriverError) as error:
+                last_error = error
+                return None
+        try:
+            answer = wait_until(new_session, timeout, "a WebDriver session with the launcher",
+                                interval=0.2)
+        except AssertionError as error:
+            self.close()
+            raise AssertionError(f"{error}; the last attempt gave {last_error!r}") from None
         self.session = answer["sessionId"]
 
     def _read_trace(self):

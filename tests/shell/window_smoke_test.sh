@@ -100,4 +100,10 @@ env -u WAYLAND_DISPLAY DISPLAY=:9999 "$shipped" 2>"$work/no-display" || code=$?
 [ "$code" -eq 101 ] || fail "exit code $code without a display, expected 101"
 [ -s "$work/no-display" ] || fail "no message on standard error without a display"
 cat "$work/no-display"
+
+echo "== without a per-user data folder: \"no app data dir\" on standard error and exit code 101"
+code=0
+env -u HOME -u XDG_DATA_HOME "$shipped" 2>"$work/no-data-dir" || code=$?
+[ "$code" -eq 101 ] || fail "exit code $code without a data folder, expected 101"
+grep -qx "no app data dir" "$work/no-data-dir" || fail "standard error: $(cat "$work/no-data-dir")"
 echo "PASS"

@@ -11,20 +11,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& path) { return Json(path.string()).dump(); }
+const InstallInfo kNothingFound{false, std::nullopt, std::nullopt};
 
 TEST(InstallQueries, NothingRecorded) {
   test::TestContext context;
-  EXPECT_EQ(check_game_installed(context).dump(),
-            R"({"installed":false,"path":null,"version":null})");
+  EXPECT_EQ(check_game_installed(context), kNothingFound);
   EXPECT_EQ(get_game_version(context), "0.0.0");
 }
 
 TEST(InstallQueries, VersionWithoutFolderIsReportedOnlyByGetGameVersion) {
   test::TestContext context;
   ASSERT_TRUE(save_settings(context, {std::nullopt, "3.1"}));
-  EXPECT_EQ(check_game_installed(context).dump(),
-            R"({"installed":false,"path":null,"version":null})");
+  EXPECT_EQ(check_game_installed(context), kNothingFound);
   EXPECT_EQ(get_game_version(context), "3.1");
 }
 
@@ -44,10 +42,10 @@ TEST_P(InstalledFolder, ReportsWhetherAGameExecutableIsThere) {
   GetParam().prepare(folder);
   ASSERT_TRUE(save_settings(context, {folder.string(), "1.0.7"}));
 
-  const std::string version = GetParam().installed ? R"("1.0.7")" : "null";
-  EXPECT_EQ(check_game_installed(context).dump(),
-            std::string(R"({"installed":)") + (GetParam().installed ? "true" : "false") +
-                R"(,"path":)" + quoted(folder) + R"(,"version":)" + version + "}");
+  const bool installed = GetParam().installed;
+  EXPECT_EQ(check_game_installed(context),
+            (InstallInfo{installed, folder.string(),
+                         installed ? std::optional<std::string>("1.0.7") : std::nullopt}));
   EXPECT_EQ(get_game_version(context), "1.0.7");
 }
 
@@ -85,8 +83,7 @@ TEST(InstallQueries, MissingFolderKeepsThePathButNotTheVersion) {
   test::TempDir games;
   const std::string folder = (games.path() / "gone").string();
   ASSERT_TRUE(save_settings(context, {folder, "2.0"}));
-  EXPECT_EQ(check_game_installed(context).dump(),
-            R"({"installed":false,"path":)" + Json(folder).dump() + R"(,"version":null})");
+  EXPECT_EQ(check_game_installed(context), (InstallInfo{false, folder, std::nullopt}));
 }
 
 TEST(InstallQueries, TrailingSeparatorIsNotDoubledAndThePathStaysAsStored) {
@@ -95,8 +92,7 @@ TEST(InstallQueries, TrailingSeparatorIsNotDoubledAndThePathStaysAsStored) {
   test::write_file(games.path() / "SelvorLite.x86_64", "");
   const std::string stored = games.path().string() + "/";
   ASSERT_TRUE(save_settings(context, {stored, "2.0"}));
-  EXPECT_EQ(check_game_installed(context).dump(),
-            R"({"installed":true,"path":)" + Json(stored).dump() + R"(,"version":"2.0"})");
+  EXPECT_EQ(check_game_installed(context), (InstallInfo{true, stored, "2.0"}));
 }
 
 TEST(InstallQueries, PathWithNulByteCountsAsAbsent) {
@@ -106,7 +102,7 @@ TEST(InstallQueries, PathWithNulByteCountsAsAbsent) {
   // Cut short at the NUL, the name would be the real folder.
   const std::string stored = games.path().string() + std::string("\0x", 2);
   ASSERT_TRUE(save_settings(context, {stored, "2.0"}));
-  EXPECT_FALSE(check_game_installed(context)["installed"].get<bool>());
+  EXPECT_FALSE(check_game_installed(context).installed);
 }
 
 TEST(InstallQueries, ChangeInstallPathKeepsTheVersionAndMovesNothing) {
@@ -118,8 +114,8 @@ TEST(InstallQueries, ChangeInstallPathKeepsTheVersionAndMovesNothing) {
 
   ASSERT_TRUE(change_install_path(context, new_folder.path().string()));
   EXPECT_EQ(load_settings(context), (Settings{new_folder.path().string(), "1.5"}));
-  EXPECT_EQ(check_game_installed(context).dump(),
-            R"({"installed":false,"path":)" + quoted(new_folder.path()) + R"(,"version":null})");
+  EXPECT_EQ(check_game_installed(context),
+            (InstallInfo{false, new_folder.path().string(), std::nullopt}));
   EXPECT_EQ(get_game_version(context), "1.5");
   EXPECT_TRUE(fs::exists(old_folder.path() / "SelvorLite.x86_64"));
   EXPECT_TRUE(fs::is_empty(new_folder.path()));

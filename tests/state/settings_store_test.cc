@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 TEST(SettingsStore, MissingFileLoadsAsEmptyRecordAndTheFolderIsCreated) {
   test::TestContext context;
   EXPECT_EQ(load_settings(context), Settings{});
-  EXPECT_TRUE(fs::is_directory(*context.app_data_dir()));
-  EXPECT_EQ(settings_path(context), *context.app_data_dir() / "settings.json");
+  EXPECT_TRUE(fs::is_directory(context.app_data_dir()));
+  EXPECT_EQ(settings_path(context), context.app_data_dir() / "settings.json");
 }
 
 TEST(SettingsStore, SaveWritesTheExactBytesAndLoadReadsThemBack) {
@@ -36,7 +36,7 @@ TEST(SettingsStore, SaveWritesTheExactBytesAndLoadReadsThemBack) {
   ASSERT_TRUE(save_settings(context, {}));
   EXPECT_EQ(fs::file_size(settings_path(context)), 55U);
   // Only settings.json is left behind: the temporary file was renamed over it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(*context.app_data_dir()), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(context.app_data_dir()), {}), 1);
 }
 
 TEST(SettingsStore, HandEditedFileIsReadByTheNextLoadAndBadOnesReadAsEmpty) {
@@ -56,7 +56,7 @@ TEST(SettingsStore, UnreadableSettingsPathLoadsAsEmptyRecord) {
 TEST(SettingsStore, DeletedFolderIsMadeAgainBySave) {
   test::TestContext context;
   ASSERT_TRUE(save_settings(context, {"/a", "1"}));
-  fs::remove_all(*context.app_data_dir());
+  fs::remove_all(context.app_data_dir());
   ASSERT_TRUE(save_settings(context, {"/b", "2"}));
   EXPECT_EQ(load_settings(context), (Settings{"/b", "2"}));
 }
@@ -75,7 +75,7 @@ TEST(SettingsStore, FailedSaveIsReportedWithTheSystemMessage) {
 
 TEST(SettingsStore, FailedSaveLeavesTheOldRecord) {
   test::TestContext context;
-  const fs::path folder = *context.app_data_dir();
+  const fs::path folder = context.app_data_dir();
   ASSERT_TRUE(save_settings(context, {"/old", "1.0"}));
   fs::permissions(folder.parent_path(), fs::perms::others_exec | fs::perms::others_read,
                   fs::perm_options::add);
@@ -98,18 +98,21 @@ TEST(SettingsStore, FailedSaveLeavesTheOldRecord) {
   EXPECT_EQ(load_settings(context), (Settings{"/old", "1.0"}));
 }
 
-TEST(SettingsStore, NoDataFolderIsFatal) {
-  for (const auto& folder : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
-    const test::FolderContext context(folder);
-    const auto outcome = test::run_in_child(
-        [&] {
-          load_settings(context);
-          return std::string("returned");
-        },
-        {.capture_stderr = true});
-    EXPECT_EQ(outcome.exit_code, 101);
-    EXPECT_EQ(outcome.output, "no app data dir\n");
-  }
+// The data folder is resolved once at start, before any command can run: the headless driver
+// here, the window in tests/shell/window_smoke_test.sh.
+TEST(SettingsStore, NoDataFolderEndsTheProgramAtStart) {
+  const auto outcome = test::run_in_child(
+      [] {
+        std::string program = SELVOR_BUILD_DIR "/selvor-cli";
+        std::string command = "get_launcher_version";
+        char* argv[] = {program.data(), command.data(), nullptr};
+        char* no_environment[] = {nullptr};  // neither HOME nor XDG_DATA_HOME
+        execve(program.c_str(), argv, no_environment);
+        return std::string("cannot start ") + program;
+      },
+      {.capture_stderr = true});
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_EQ(outcome.output, "no app data dir\n");
 }
 
 // A save killed at any moment leaves either the old or the new record, never a broken file.

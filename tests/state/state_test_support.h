@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/app_context.h"
+#include "state/install_queries.h"
 #include "state/settings.h"
 
 namespace selvor {
@@ -26,22 +27,27 @@ inline void PrintTo(const Settings& settings, std::ostream* out) {
        << ", installed_version: " << settings.installed_version.value_or("(none)") << "}";
 }
 
+inline void PrintTo(const InstallInfo& info, std::ostream* out) {
+  *out << "{installed: " << (info.installed ? "true" : "false")
+       << ", path: " << info.path.value_or("(none)")
+       << ", version: " << info.version.value_or("(none)") << "}";
+}
+
 }  // namespace selvor
 
 namespace selvor::test {
 
-// An application context whose data folder is whatever the test says, nullopt included.
+// An application context whose data folder is whatever the test says.
 class FolderContext final : public AppContext {
  public:
-  explicit FolderContext(std::optional<std::filesystem::path> folder)
-      : folder_(std::move(folder)) {}
-  std::optional<std::filesystem::path> app_data_dir() const override { return folder_; }
+  explicit FolderContext(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  const std::filesystem::path& app_data_dir() const override { return folder_; }
   void emit(std::string_view, const Json&) override {}
   const BuildSettings& build_settings() const override { return settings_; }
   [[noreturn]] void end_process(int code) override { std::exit(code); }
 
  private:
-  std::optional<std::filesystem::path> folder_;
+  std::filesystem::path folder_;
   BuildSettings settings_;
 };
 

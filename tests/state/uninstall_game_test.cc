@@ -151,10 +151,10 @@ TEST_F(UninstallGame, FailureHalfWayKeepsTheRecord) {
        {dir_path(), games(), folder(), folder() / "data", folder() / "data" / "maps",
         folder() / "data" / "a.pak", folder() / "data" / "maps" / "m.map",
         folder() / "SelvorLite.x86_64", folder() / "version.txt", folder() / "z.txt",
-        folder() / kInstallManifestName, *context_.app_data_dir(), settings_path(context_)}) {
+        folder() / kInstallManifestName, context_.app_data_dir(), settings_path(context_)}) {
     test::hand_to_unprivileged(path);
   }
-  fs::permissions(context_.app_data_dir()->parent_path(), fs::perms::others_exec,
+  fs::permissions(context_.app_data_dir().parent_path(), fs::perms::others_exec,
                   fs::perm_options::add);
   test::lock_folder(folder() / "locked");
 
@@ -184,17 +184,17 @@ TEST_F(UninstallGame, FailedSaveAfterTheRemovalIsReported) {
   ASSERT_TRUE(save_settings(context_, {folder().string(), "1.0"}));
   const std::string before = stored_settings();
   for (const auto& entry : fs::recursive_directory_iterator(dir_path())) {
-    if (!entry.path().string().starts_with(context_.app_data_dir()->string())) {
+    if (!entry.path().string().starts_with(context_.app_data_dir().string())) {
       test::hand_to_unprivileged(entry.path());
     }
   }
   test::hand_to_unprivileged(dir_path());
   fs::permissions(settings_path(context_), fs::perms::others_read, fs::perm_options::add);
-  fs::permissions(context_.app_data_dir()->parent_path(), fs::perms::others_exec,
+  fs::permissions(context_.app_data_dir().parent_path(), fs::perms::others_exec,
                   fs::perm_options::add);
-  fs::permissions(*context_.app_data_dir(), fs::perms::others_exec | fs::perms::others_read,
+  fs::permissions(context_.app_data_dir(), fs::perms::others_exec | fs::perms::others_read,
                   fs::perm_options::add);
-  test::lock_folder(*context_.app_data_dir());
+  test::lock_folder(context_.app_data_dir());
 
   const auto outcome = test::run_in_child(
       [&] {
@@ -202,7 +202,7 @@ TEST_F(UninstallGame, FailedSaveAfterTheRemovalIsReported) {
         return removed ? std::string("ok") : removed.error();
       },
       {.unprivileged = true});
-  test::unlock_folder(*context_.app_data_dir());
+  test::unlock_folder(context_.app_data_dir());
 
   EXPECT_EQ(outcome.output,
             "Einstellungen speichern fehlgeschlagen: Permission denied (os error 13)");

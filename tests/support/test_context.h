@@ -39,9 +39,7 @@ class TestContext final : public AppContext {
   TestContext() = default;
   explicit TestContext(BuildSettings settings) : settings_(std::move(settings)) {}
 
-  std::optional<std::filesystem::path> app_data_dir() const override {
-    return data_.path() / "app";
-  }
+  const std::filesystem::path& app_data_dir() const override { return app_data_; }
   void emit(std::string_view event, const Json& payload) override {
     const std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});
@@ -57,6 +55,7 @@ class TestContext final : public AppContext {
 
  private:
   TempDir data_;
+  std::filesystem::path app_data_ = data_.path() / "app";
   BuildSettings settings_;
   mutable std::mutex mutex_;
   std::vector<RecordedEvent> events_;

@@ -72,7 +72,7 @@ TEST_F(WindowsRelease, InstallsStartsAndRemovesTheGame) {
   EXPECT_TRUE(fs::exists(folder / "data" / L"Level \u00e4.dat"));
   EXPECT_FALSE(fs::exists(folder / "_download_temp.zip"));
   EXPECT_EQ(load_settings(context_), (Settings{install_path(), "1.4.2"}));
-  EXPECT_EQ(check_game_installed(context_)["installed"], true);
+  EXPECT_TRUE(check_game_installed(context_).installed);
 
   {
     const test::RecordingEnvironment environment(reports(), "game");

@@ -5,12 +5,15 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/build_config.h"
 
 namespace {
 
@@ -94,16 +97,23 @@ TEST(LauncherResources, VersionInformationNamesTheLauncherAndItsVersion) {
   EXPECT_EQ(translation[0], 0x0000);
   EXPECT_EQ(translation[1], 0x04B0);
 
-  EXPECT_EQ(version_value(info, L"FileVersion"), L"0.1.1");
-  EXPECT_EQ(version_value(info, L"ProductVersion"), L"0.1.1");
+  // The build's one version, as text and as the fixed numbers.
+  const std::string version = build::kLauncherVersion;
+  const std::wstring version_text(version.begin(), version.end());  // digits and dots only
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned patch = 0;
+  ASSERT_EQ(std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &patch), 3) << version;
+  EXPECT_EQ(version_value(info, L"FileVersion"), version_text);
+  EXPECT_EQ(version_value(info, L"ProductVersion"), version_text);
   EXPECT_EQ(version_value(info, L"CompanyName"), L"Tamber Games");
   EXPECT_EQ(version_value(info, L"FileDescription"), L"Selvor Launcher");
   EXPECT_EQ(version_value(info, L"ProductName"), L"Selvor Launcher");
 
   VS_FIXEDFILEINFO* fixed = nullptr;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, (0U << 16) | 1U);
-  EXPECT_EQ(fixed->dwFileVersionLS, 1U << 16);
+  EXPECT_EQ(fixed->dwFileVersionMS, (major << 16) | minor);
+  EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
 }
 
 TEST(LauncherResources, ManifestAsksForCommonControls6AndNothingElse) {

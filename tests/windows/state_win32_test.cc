@@ -37,7 +37,7 @@ TEST(WindowsSettings, PathWithBackslashesAndUmlautsRoundTripsThroughTheFile) {
 
   ASSERT_TRUE(save_settings(context, {}));
   EXPECT_EQ(fs::file_size(settings_path(context)), 55U);
-  EXPECT_EQ(std::distance(fs::directory_iterator(*context.app_data_dir()), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(context.app_data_dir()), {}), 1);
 }
 
 TEST(WindowsSettings, DefaultInstallPathIsInTheUsersDocuments) {
@@ -52,8 +52,7 @@ TEST(WindowsSettings, InstalledGameIsFoundWithBackslashJoins) {
   fs::create_directories(folder / "SelvorLite.exe");  // a folder of that name counts too
   for (const std::string& recorded : {folder.string(), folder.string() + "\\"}) {
     ASSERT_TRUE(change_install_path(context, recorded));
-    EXPECT_EQ(check_game_installed(context).dump(),
-              Json({{"installed", true}, {"path", recorded}, {"version", nullptr}}).dump());
+    EXPECT_EQ(check_game_installed(context), (InstallInfo{true, recorded, std::nullopt}));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "release/release_check.h"
+#include "sign/release_check.h"
 
 #include "net/download.h"
 #include "sign/file_signature.h"

@@ -1,0 +1,45 @@
+#pragma once
+
+// The records the page receives, in the form it reads them: a JSON object with snake_case keys in
+// the order written here. The areas that produce them hand over plain structs and never spell a
+// key; `Json(record)` gives the page's form (nlohmann finds these functions by argument lookup).
+
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "net/download.h"
+#include "net/version_check.h"
+#include "state/install_queries.h"
+
+namespace selvor {
+
+inline Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+// The answer of check_game_installed.
+inline void to_json(Json& json, const InstallInfo& info) {
+  json = Json::object();
+  json["installed"] = info.installed;
+  json["path"] = text_or_null(info.path);
+  json["version"] = text_or_null(info.version);
+}
+
+// The answer of check_for_updates and check_launcher_update.
+inline void to_json(Json& json, const UpdateInfo& info) {
+  json = Json::object();
+  json["update_available"] = info.update_available;
+  json["current_version"] = info.current_version;
+  json["latest_version"] = info.latest_version;
+}
+
+// The payload of the "download-progress" event.
+inline void to_json(Json& json, const DownloadProgress& progress) {
+  json = Json::object();
+  json["downloaded"] = progress.downloaded;
+  json["total"] = progress.total;
+  json["speed_mbps"] = progress.speed_mbps;
+}
+
+}  // namespace selvor
