@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -52,17 +53,31 @@ class PageView {
   // run because the document went away.
   virtual void evaluate_script(std::string script, std::function<void()> done) = 0;
 
-  // Where the bridge script's messages go.
-  virtual void on_message(MessageHandler handler) = 0;
+  // Main thread, before navigate(): who takes the view's happenings.
+  // The bridge script's messages.
+  void on_message(MessageHandler handler) { message_handler_ = std::move(handler); }
+  // The requests for files of the page's origin (kPageOrigin).
+  void on_resource_request(ResourceHandler handler) { resource_handler_ = std::move(handler); }
+  // Each navigation and each new window the page asks for.
+  void on_navigation(NavigationHandler handler) { navigation_handler_ = std::move(handler); }
+  // A new document has replaced the page: the old one's listeners are gone.
+  void on_new_document(std::function<void()> handler) {
+    new_document_handler_ = std::move(handler);
+  }
 
-  // Who answers the requests for files of the page's origin (kPageOrigin).
-  virtual void on_resource_request(ResourceHandler handler) = 0;
+ protected:
+  // For the implementations, to pass on what happened. Before a handler is set, a message is
+  // answered with an error, a request finds nothing and a navigation is refused.
+  void take_message(PageMessage message);
+  PageResponse answer_request(std::string_view uri) const;
+  bool allows(const NavigationRequest& request) const;
+  void document_replaced() const;
 
-  // Who decides about each navigation and each new window the page asks for.
-  virtual void on_navigation(NavigationHandler handler) = 0;
-
-  // Called when a new document has replaced the page: the old one's listeners are gone.
-  virtual void on_new_document(std::function<void()> handler) = 0;
+ private:
+  MessageHandler message_handler_;
+  ResourceHandler resource_handler_;
+  NavigationHandler navigation_handler_;
+  std::function<void()> new_document_handler_;
 };
 
 }  // namespace selvor::shell

@@ -135,12 +135,7 @@ gboolean GtkPageView::on_script_message(WebKitUserContentManager* /*manager*/, J
   // The handler exists in every frame and says nothing about the sender: the view's own address
   // stands for it, and the bridge's secret tells the top frame from the others.
   const char* uri = webkit_web_view_get_uri(view->view_);
-  PageMessage page_message{message_json(message), uri != nullptr ? uri : "", call};
-  if (view->message_handler_) {
-    view->message_handler_(std::move(page_message));
-  } else {
-    view->post_message(call, Error{"the launcher is not ready"});
-  }
+  view->take_message(PageMessage{message_json(message), uri != nullptr ? uri : "", call});
   return TRUE;
 }
 
@@ -180,11 +175,7 @@ void GtkPageView::evaluate_script(std::string script, std::function<void()> done
 void GtkPageView::serve(WebKitURISchemeRequest* request, gpointer self) {
   auto* view = static_cast<GtkPageView*>(self);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!view->resource_handler_) {
-    fail_request(request, G_IO_ERROR_NOT_FOUND, std::string("no such page: ") + uri);
-    return;
-  }
-  PageResponse response = view->resource_handler_(uri);
+  PageResponse response = view->answer_request(uri);
   if (response.status != 200) {
     fail_request(request, response.status == 404 ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_INVALID_DATA,
                  response.body);
@@ -220,7 +211,7 @@ gboolean GtkPageView::decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisio
       .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
       .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
   };
-  if (page_view->navigation_handler_ && page_view->navigation_handler_(request)) {
+  if (page_view->allows(request)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -230,9 +221,7 @@ gboolean GtkPageView::decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisio
 
 void GtkPageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
   auto* view = static_cast<GtkPageView*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED && view->new_document_handler_) {
-    view->new_document_handler_();
-  }
+  if (event == WEBKIT_LOAD_COMMITTED) view->document_replaced();
 }
 
 }  // namespace selvor::shell

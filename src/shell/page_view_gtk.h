@@ -31,16 +31,6 @@ class GtkPageView final : public PageView {
   void inject_script(std::string_view script) override;
   void post_message(std::uint64_t call, const Result<Json>& answer) override;
   void evaluate_script(std::string script, std::function<void()> done) override;
-  void on_message(MessageHandler handler) override { message_handler_ = std::move(handler); }
-  void on_resource_request(ResourceHandler handler) override {
-    resource_handler_ = std::move(handler);
-  }
-  void on_navigation(NavigationHandler handler) override {
-    navigation_handler_ = std::move(handler);
-  }
-  void on_new_document(std::function<void()> handler) override {
-    new_document_handler_ = std::move(handler);
-  }
 
  private:
   struct PendingReply {
@@ -59,10 +49,6 @@ class GtkPageView final : public PageView {
   WebKitUserContentManager* content_;
   GtkWindow* window_;
   WebKitWebView* view_;
-  MessageHandler message_handler_;
-  ResourceHandler resource_handler_;
-  NavigationHandler navigation_handler_;
-  std::function<void()> new_document_handler_;
   std::uint64_t next_call_ = 1;
   std::map<std::uint64_t, PendingReply> pending_;
 };

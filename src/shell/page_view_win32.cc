@@ -156,7 +156,7 @@ Status WebView2PageView::configure(WindowContent& content, HWND window) {
           return view_->add_WebMessageReceived(handler, token);
         },
         [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-          return take_message(args);
+          return receive(args);
         });
   }
   // Top-level navigations and the loads of frames follow the same rules.
@@ -165,7 +165,7 @@ Status WebView2PageView::configure(WindowContent& content, HWND window) {
     BOOL user_initiated = FALSE;
     args->get_Uri(&uri);
     args->get_IsUserInitiated(&user_initiated);
-    if (!allow(take_text(uri), false, user_initiated != FALSE)) args->put_Cancel(TRUE);
+    if (!allows({take_text(uri), false, user_initiated != FALSE})) args->put_Cancel(TRUE);
     return S_OK;
   };
   if (SUCCEEDED(result)) {
@@ -193,7 +193,7 @@ Status WebView2PageView::configure(WindowContent& content, HWND window) {
           args->get_Uri(&uri);
           args->get_IsUserInitiated(&user_initiated);
           // The launcher never opens a second window, whatever the rules make of the address.
-          (void)allow(take_text(uri), true, user_initiated != FALSE);
+          (void)allows({take_text(uri), true, user_initiated != FALSE});
           args->put_Handled(TRUE);
           return S_OK;
         });
@@ -204,7 +204,7 @@ Status WebView2PageView::configure(WindowContent& content, HWND window) {
         [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
           // Answers to the old document's calls must not reach the new one.
           callers_.clear();
-          if (new_document_handler_) new_document_handler_();
+          document_replaced();
           return S_OK;
         });
   }
@@ -250,7 +250,7 @@ void WebView2PageView::inject_script(std::string_view script) {
   added->Release();
 }
 
-HRESULT WebView2PageView::take_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT WebView2PageView::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
   LPWSTR json = nullptr;
   args->get_Source(&source);
@@ -263,12 +263,7 @@ HRESULT WebView2PageView::take_message(ICoreWebView2WebMessageReceivedEventArgs*
     id = body["id"].get<std::uint64_t>();
   }
   callers_.emplace(call, id);
-  PageMessage message{std::move(body), take_text(source), call};
-  if (message_handler_) {
-    message_handler_(std::move(message));
-  } else {
-    post_message(call, Error{"the launcher is not ready"});
-  }
+  take_message(PageMessage{std::move(body), take_text(source), call});
   return S_OK;
 }
 
@@ -299,13 +294,12 @@ void WebView2PageView::evaluate_script(std::string script, std::function<void()>
 }
 
 HRESULT WebView2PageView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  if (!resource_handler_) return S_OK;
   ICoreWebView2WebResourceRequest* request = nullptr;
   if (FAILED(args->get_Request(&request))) return S_OK;
   LPWSTR uri = nullptr;
   request->get_Uri(&uri);
   request->Release();
-  const PageResponse response = resource_handler_(take_text(uri));
+  const PageResponse response = answer_request(take_text(uri));
   IStream* body = SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                                     static_cast<UINT>(response.body.size()));
   if (body == nullptr) return E_OUTOFMEMORY;
@@ -318,11 +312,6 @@ HRESULT WebView2PageView::serve(ICoreWebView2WebResourceRequestedEventArgs* args
   args->put_Response(answer);
   answer->Release();
   return S_OK;
-}
-
-bool WebView2PageView::allow(std::string uri, bool new_window, bool user_gesture) {
-  return navigation_handler_ &&
-         navigation_handler_(NavigationRequest{uri, new_window, user_gesture});
 }
 
 }  // namespace selvor::shell

@@ -38,32 +38,17 @@ class WebView2PageView final : public PageView {
   void inject_script(std::string_view script) override;
   void post_message(std::uint64_t call, const Result<Json>& answer) override;
   void evaluate_script(std::string script, std::function<void()> done) override;
-  void on_message(MessageHandler handler) override { message_handler_ = std::move(handler); }
-  void on_resource_request(ResourceHandler handler) override {
-    resource_handler_ = std::move(handler);
-  }
-  void on_navigation(NavigationHandler handler) override {
-    navigation_handler_ = std::move(handler);
-  }
-  void on_new_document(std::function<void()> handler) override {
-    new_document_handler_ = std::move(handler);
-  }
 
  private:
   WebView2PageView(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller,
                    ICoreWebView2* view);
   Status configure(WindowContent& content, HWND window);
-  HRESULT take_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT receive(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
-  bool allow(std::string uri, bool new_window, bool user_gesture);
 
   ICoreWebView2Environment* environment_;
   ICoreWebView2Controller* controller_;
   ICoreWebView2* view_;
-  MessageHandler message_handler_;
-  ResourceHandler resource_handler_;
-  NavigationHandler navigation_handler_;
-  std::function<void()> new_document_handler_;
   std::uint64_t next_call_ = 1;
   // The calls of the current document not answered yet, with the page's own number for each.
   std::map<std::uint64_t, std::optional<std::uint64_t>> callers_;

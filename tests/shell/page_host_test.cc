@@ -76,12 +76,12 @@ class FakeView final : public PageView {
     EXPECT_TRUE(evaluating.empty()) << "a second evaluation while one is in flight";
     evaluating.push_back({std::move(script), std::move(done)});
   }
-  void on_message(MessageHandler handler) override { message = std::move(handler); }
-  void on_resource_request(ResourceHandler handler) override { resource = std::move(handler); }
-  void on_navigation(NavigationHandler handler) override { navigation = std::move(handler); }
-  void on_new_document(std::function<void()> handler) override {
-    new_document = std::move(handler);
-  }
+
+  // What the browser would pass on.
+  void receive(PageMessage message) { take_message(std::move(message)); }
+  PageResponse request(std::string_view uri) const { return answer_request(uri); }
+  bool asks_to_go(const NavigationRequest& request) const { return allows(request); }
+  void replace_document() const { document_replaced(); }
 
   // Finishes the evaluation in flight; its events as [event, [listener...], payload] entries.
   std::vector<Json> finish_evaluation() {
@@ -103,10 +103,6 @@ class FakeView final : public PageView {
   std::vector<std::string> injected;
   std::map<std::uint64_t, Result<Json>> answers;
   std::vector<Evaluation> evaluating;
-  MessageHandler message;
-  ResourceHandler resource;
-  NavigationHandler navigation;
-  std::function<void()> new_document;
 };
 
 class FakeDesktop final : public Desktop {
@@ -173,7 +169,7 @@ class PageHostTest : public ::testing::Test {
   // Sends one message as the view would hand it over; the call's handle.
   std::uint64_t send(Json body, std::string source_uri = page_start_uri()) {
     const std::uint64_t call = next_call_++;
-    view_.message(PageMessage{std::move(body), std::move(source_uri), call});
+    view_.receive(PageMessage{std::move(body), std::move(source_uri), call});
     main_thread_.run();
     return call;
   }
@@ -382,7 +378,7 @@ TEST_F(PageHostTest, ANewDocumentDropsTheOldListenersAndReleasesWaitingAnswers) 
   const std::uint64_t waiting = call("echo_path", {{"path", "p"}});
   EXPECT_FALSE(view_.answers.contains(waiting));
 
-  view_.new_document();
+  view_.replace_document();
   main_thread_.run();
   EXPECT_TRUE(view_.answers.at(waiting).ok());
   (void)view_.finish_evaluation();  // the old page's batch comes back without effect
@@ -394,29 +390,29 @@ TEST_F(PageHostTest, ANewDocumentDropsTheOldListenersAndReleasesWaitingAnswers) 
 
 TEST_F(PageHostTest, ServesThePagesFilesOnItsOriginOnly) {
   const std::string page(kPageOrigin);
-  const PageResponse index = view_.resource(page_start_uri());
+  const PageResponse index = view_.request(page_start_uri());
   EXPECT_EQ(index.status, 200);
   EXPECT_EQ(index.content_type, "text/html");
   EXPECT_NE(index.body.find("<html"), std::string::npos);
   for (const std::string& uri :
        {page, page + "/index%2Ehtml", page + "/index?x=1#top", page + "/assets/missing.js"}) {
-    const PageResponse response = view_.resource(uri);
+    const PageResponse response = view_.request(uri);
     EXPECT_EQ(response.status, 200) << uri;
     EXPECT_EQ(response.body, index.body) << uri;
   }
   for (const std::string& uri :
        {std::string("https://example.com/index.html"), page + ".evil/index.html"}) {
-    EXPECT_EQ(view_.resource(uri).status, 404) << uri;
+    EXPECT_EQ(view_.request(uri).status, 404) << uri;
   }
 }
 
 TEST_F(PageHostTest, NavigationStaysOnThePageAndClickedLinksOpenOutside) {
   const std::string page = page_start_uri();
-  EXPECT_TRUE(view_.navigation({page, false, false}));
-  EXPECT_FALSE(view_.navigation({page, true, true}));
-  EXPECT_FALSE(view_.navigation({"https://example.com/scripted", false, false}));
-  EXPECT_FALSE(view_.navigation({"https://example.com/clicked", true, true}));
-  EXPECT_FALSE(view_.navigation({"file:///C:/game.zip", false, true}));
+  EXPECT_TRUE(view_.asks_to_go({page, false, false}));
+  EXPECT_FALSE(view_.asks_to_go({page, true, true}));
+  EXPECT_FALSE(view_.asks_to_go({"https://example.com/scripted", false, false}));
+  EXPECT_FALSE(view_.asks_to_go({"https://example.com/clicked", true, true}));
+  EXPECT_FALSE(view_.asks_to_go({"file:///C:/game.zip", false, true}));
   EXPECT_EQ(desktop_.opened, std::vector<std::string>{"https://example.com/clicked"});
 }
 
