@@ -1,7 +1,6 @@
 #include "assets/asset_lookup.h"
 
 #include <brotli/decode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+
+#include "core/utf8.h"
 
 namespace selvor::assets {
 namespace {
@@ -38,10 +39,23 @@ std::string percent_decode(std::string_view text) {
   return bytes;
 }
 
-std::string replace_invalid_utf8(const std::string& bytes) {
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string text(valid);
-  g_free(valid);
+// Each byte that does not belong to a well-formed character becomes U+FFFD.
+std::string replace_invalid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view character = bytes.substr(i, length);
+    if (character.size() == length && is_valid_utf8(character)) {
+      text += character;
+      i += length;
+    } else {
+      text += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
   return text;
 }
 

@@ -25,15 +25,17 @@
 // Besides, a click on a link to an "http:", "https:", "mailto:" or "tel:" address that would open a
 // new window (target="_blank", or Ctrl or Shift held) opens it in the user's default application.
 //
-// Transport: every call is one message to the shell's "selvor" script message handler, carrying
-// the per-run secret below so that the shell can tell this page from any other frame; the shell
-// answers each message exactly once. Events arrive in batches: the shell calls the deliver
-// function with one JSON text per batch.
+// Transport: every call is one message to the shell, carrying the per-run secret below so that the
+// shell can tell this page from any other frame; the shell answers each message exactly once. How
+// a message travels depends on the browser view: the shell puts its view's transport
+// (bridge_transport_*.js) in place of the string below, a function that sends one message and
+// returns a promise of its answer. Events arrive in batches: the shell calls the deliver function
+// with one JSON text per batch.
 (() => {
   "use strict";
 
   const secret = "@SELVOR_BRIDGE_SECRET@";
-  const port = window.webkit.messageHandlers.selvor;
+  const send = "@SELVOR_BRIDGE_TRANSPORT@";
   const listeners = new Map(); // listener id -> {event, handler}
   let nextListenerId = 1;
 
@@ -49,7 +51,7 @@
         // cannot encode at all (cycles, BigInt) fails here rather than silently on the way.
         message.args = args === undefined ? {} : JSON.parse(JSON.stringify(args) ?? "null");
       }
-      return port.postMessage(message).then(undefined, (error) => {
+      return send(message).then(undefined, (error) => {
         throw errorText(error);
       });
     } catch (error) {

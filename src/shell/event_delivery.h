@@ -1,7 +1,5 @@
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -10,6 +8,8 @@
 
 #include "core/json.h"
 #include "shell/event_hub.h"
+#include "shell/main_thread.h"
+#include "shell/page_view.h"
 
 namespace selvor::shell {
 
@@ -20,9 +20,14 @@ class EventDelivery {
  public:
   static constexpr std::size_t kMaxBatch = 2000;
 
-  // Main thread, once: the view whose page receives the events. A new document in it starts
-  // without listeners.
-  void attach(WebKitWebView* view);
+  explicit EventDelivery(MainThread main_thread);
+
+  // Main thread, once: the view whose page receives the events.
+  void attach(PageView& view);
+
+  // Main thread: a new document replaced the page. Its listeners and the events queued for them
+  // are gone, and whatever waited for those events may go ahead.
+  void page_replaced();
 
   // Any thread.
   void publish(std::string_view event, const Json& payload);
@@ -42,13 +47,12 @@ class EventDelivery {
   };
 
   void run_what_waited();
-
   void flush();
-  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer self);
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void evaluated();
 
+  MainThread main_thread_;
   EventHub hub_;
-  WebKitWebView* view_ = nullptr;
+  PageView* view_ = nullptr;
   bool in_flight_ = false;
   std::uint64_t in_flight_up_to_ = 0;  // the hub's taken_count() once the batch in flight arrives
   std::uint64_t delivered_up_to_ = 0;  // events up to this number have reached the page

@@ -4,9 +4,11 @@
 
 namespace selvor::shell {
 
-// Runs `work` on the main thread, from its event loop, soon after. Callable from any thread. Built
-// on an idle source attached to the default main context, because invoking the context directly
-// runs the work on the calling thread whenever the loop is not running at that moment.
+// Hands `work` to the main thread, which runs it from its event loop soon after. Callable from any
+// thread; work runs in the order handed over.
+using MainThread = std::function<void(std::function<void()>)>;
+
+// The window's event loop on this system (main_thread_gtk.cc, main_thread_win32.cc).
 void run_on_main_thread(std::function<void()> work);
 
 }  // namespace selvor::shell

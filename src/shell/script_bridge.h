@@ -1,56 +1,47 @@
 #pragma once
 
-#include <webkit2/webkit2.h>
-
-#include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
 
 #include "core/command_router.h"
 #include "shell/event_delivery.h"
+#include "shell/main_thread.h"
+#include "shell/page_view.h"
 #include "shell/shell_operations.h"
 
 namespace selvor::shell {
 
-// The page's way into the back end: the script interface (bridge.js) and the message handler
-// behind it. Each call is answered exactly once, on the main thread, whichever thread the command
-// finished on. Only the embedded page may call: a message must carry the secret that only the
-// page's top frame was given, and the view must be showing the embedded page.
+// The page's way into the back end: the script interface (bridge.js) and the handling of its
+// messages. Each call is answered exactly once, on the main thread, whichever thread the command
+// finished on, and only after the events sent before the answer. Only the embedded page may call:
+// a message must carry the secret that only the page's top frame was given, and come from a
+// document of the page's origin.
 class ScriptBridge {
  public:
   ScriptBridge(AppContext& context, CommandRouter& router, ShellOperations& operations,
-               EventDelivery& events);
+               EventDelivery& events, PageView& view, MainThread main_thread);
   ScriptBridge(const ScriptBridge&) = delete;
   ScriptBridge& operator=(const ScriptBridge&) = delete;
 
-  // Puts the script interface into `manager`'s pages and starts taking their messages.
-  void install(WebKitUserContentManager* manager);
+  // The script for the page's top frame: bridge.js over the view's `transport` (a script
+  // expression for the function that sends one message and promises its answer), with this run's
+  // secret.
+  std::string page_script(std::string_view transport) const;
 
-  // The view whose page may call.
-  void attach(WebKitWebView* view) { view_ = view; }
+  // Main thread: one message of the page.
+  void take(PageMessage message);
 
  private:
-  struct PendingReply {
-    std::string command;
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-  };
-
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer self);
-  void take(JSCValue* message, WebKitScriptMessageReply* reply);
-  bool from_embedded_page(const Json& message) const;
-  Reply answer_later(std::uint64_t call);
-  void answer(std::uint64_t call, const Result<Json>& result);
+  Reply answer_later(std::uint64_t call, std::string command);
+  void answer(std::uint64_t call, const std::string& command, const Result<Json>& result);
 
   AppContext& context_;
   CommandRouter& router_;
   ShellOperations& operations_;
   EventDelivery& events_;
+  PageView& view_;
+  MainThread main_thread_;
   const std::string secret_;
-  WebKitWebView* view_ = nullptr;
-  std::uint64_t next_call_ = 1;
-  std::map<std::uint64_t, PendingReply> pending_;  // main thread only
 };
 
 }  // namespace selvor::shell

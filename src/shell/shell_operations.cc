@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/external_links.h"
-#include "shell/folder_dialog.h"
-#include "shell/permissions.h"
+#include "shell/shell_rules.h"
 
 namespace selvor::shell {
 namespace {
@@ -44,8 +42,8 @@ Result<std::uint64_t> listener_id(std::string_view operation, const CallArgs& ar
 
 }  // namespace
 
-ShellOperations::ShellOperations(AppContext& context, EventDelivery& events, GtkWindow* window)
-    : context_(context), events_(events), window_(window) {}
+ShellOperations::ShellOperations(AppContext& context, EventDelivery& events, Desktop& desktop)
+    : context_(context), events_(events), desktop_(desktop) {}
 
 void ShellOperations::call(std::string_view operation, const CallArgs& args, const Reply& reply) {
   if (operation == operation::kListen || operation == operation::kUnlisten) {
@@ -72,16 +70,17 @@ void ShellOperations::call(std::string_view operation, const CallArgs& args, con
     if (!title) return reply(Error{title.error()});
     auto start = optional_string(operation, args, "defaultPath");
     if (!start) return reply(Error{start.error()});
-    open_folder_dialog(window_, *title, *start, [reply](std::optional<std::string> folder) {
-      reply(folder ? Json(*folder) : Json(nullptr));
-    });
+    desktop_.choose_folder(*title, nearest_existing_folder(*start),
+                           [reply](std::optional<std::string> folder) {
+                             reply(folder ? Json(*folder) : Json(nullptr));
+                           });
     return;
   }
   if (operation == operation::kOpenUrl) {
     auto url = strings(operation, args, {"url"});
     if (!url) return reply(Error{url.error()});
     if (!is_external_link(url->front())) return reply(Error{not_allowed_text(operation)});
-    const Status opened = open_in_default_application(window_, url->front());
+    const Status opened = desktop_.open_externally(url->front());
     return opened ? reply(Json(nullptr)) : reply(Error{opened.error()});
   }
   reply(Error{not_allowed_text(operation)});

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <string_view>
 
 #include "core/app_context.h"
 #include "core/command_router.h"
+#include "shell/desktop.h"
 #include "shell/event_delivery.h"
 
 namespace selvor::shell {
@@ -14,7 +13,7 @@ namespace selvor::shell {
 // folder picker and the external-link opener. The caller has checked the permission list.
 class ShellOperations {
  public:
-  ShellOperations(AppContext& context, EventDelivery& events, GtkWindow* window);
+  ShellOperations(AppContext& context, EventDelivery& events, Desktop& desktop);
 
   // Main thread. Answers through `reply` exactly once, at once or (the folder picker) when the
   // user has answered.
@@ -23,7 +22,7 @@ class ShellOperations {
  private:
   AppContext& context_;
   EventDelivery& events_;
-  GtkWindow* window_;
+  Desktop& desktop_;
 };
 
 }  // namespace selvor::shell

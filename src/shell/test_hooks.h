@@ -1,23 +1,15 @@
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <string_view>
 
 #include "core/app_context.h"
 #include "core/command_router.h"
 
 // What the window tests need to watch and drive the launcher. The shipped launcher links the
-// inert version (test_hooks_off.cc): it reads no command line, traces nothing and accepts no
-// automation. Test builds (SELVOR_TEST_HOOKS, and the launcher the GUI tests build for
-// themselves) link test_hooks_on.cc.
+// inert version (test_hooks_off.cc): it traces nothing and takes no test call. Test builds
+// (SELVOR_TEST_HOOKS, and the launcher the GUI tests build for themselves) link test_hooks_on.cc;
+// automation_gtk.h has the hooks that only the GTK window has.
 namespace selvor::shell::test_hooks {
-
-// Test builds: true when started with "--automation" (a WebDriver session drives the window).
-bool automation_requested(int argc, char** argv);
-
-// Test builds, with automation requested: lets the WebDriver session take `view`.
-void allow_automation(WebKitWebContext* context, WebKitWebView* view);
 
 // Test builds: takes the calls only tests make, answering through `reply`; false for every other
 // command (and always in the shipped launcher).
@@ -29,8 +21,5 @@ bool take_call(std::string_view command, const CallArgs& args, AppContext& conte
 
 // Test builds: one line "selvor-trace: <what>" on standard error.
 void trace(std::string_view what);
-
-// Test builds: traces "page-loaded <uri>" whenever a document in `view` has finished loading.
-void watch_page(WebKitWebView* view);
 
 }  // namespace selvor::shell::test_hooks

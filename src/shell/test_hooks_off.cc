@@ -3,13 +3,10 @@
 
 namespace selvor::shell::test_hooks {
 
-bool automation_requested(int /*argc*/, char** /*argv*/) { return false; }
-void allow_automation(WebKitWebContext* /*context*/, WebKitWebView* /*view*/) {}
 bool take_call(std::string_view /*command*/, const CallArgs& /*args*/, AppContext& /*context*/,
                const Reply& /*reply*/) {
   return false;
 }
 void trace(std::string_view /*what*/) {}
-void watch_page(WebKitWebView* /*view*/) {}
 
 }  // namespace selvor::shell::test_hooks

@@ -1,5 +1,5 @@
-// Test builds only: traces for the window tests and WebDriver automation. Never in a shipped
-// launcher.
+// Test builds only: traces for the window tests and the calls only tests make. Never in a
+// shipped launcher.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -7,45 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/build_config.h"
 #include "shell/test_hooks.h"
 
 namespace selvor::shell::test_hooks {
-namespace {
-
-// The session drives the one window there is; it never gets a view of its own.
-WebKitWebView* hand_over_view(WebKitAutomationSession* /*session*/, gpointer view) {
-  return WEBKIT_WEB_VIEW(view);
-}
-
-void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
-                           gpointer view) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, build::kProductName);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), view);
-}
-
-void trace_finished_load(WebKitWebView* view, WebKitLoadEvent event, gpointer /*unused*/) {
-  if (event == WEBKIT_LOAD_FINISHED) {
-    trace(std::string("page-loaded ") + webkit_web_view_get_uri(view));
-  }
-}
-
-}  // namespace
-
-bool automation_requested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") return true;
-  }
-  return false;
-}
-
-void allow_automation(WebKitWebContext* context, WebKitWebView* view) {
-  webkit_web_context_set_automation_allowed(context, TRUE);
-  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
-}
 
 bool take_call(std::string_view command, const CallArgs& args, AppContext& context,
                const Reply& reply) {
@@ -84,10 +48,6 @@ void trace(std::string_view what) {
   const std::string line = "selvor-trace: " + std::string(what) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-}
-
-void watch_page(WebKitWebView* view) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(trace_finished_load), nullptr);
 }
 
 }  // namespace selvor::shell::test_hooks

@@ -65,6 +65,8 @@ TEST(AssetLookup, DecodesRequestPaths) {
       {"/x/", "/x"},
       {"/%ff", "/\ufffd"},
       {"/caf%C3", "/caf\ufffd"},
+      // Each stray byte is replaced on its own; the well-formed characters around it stay.
+      {"/%E2%82x%C3%A4%80%ED%A0%80", "/\ufffd\ufffdx\u00e4\ufffd\ufffd\ufffd\ufffd"},
       {"/%zz", "/%zz"},
       {"/%4", "/%4"},
       {"/%", "/%"},

@@ -1,3 +1,5 @@
+#include "shell/shell_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,30 +9,36 @@
 
 #include "core/json.h"
 #include "shell/event_hub.h"
-#include "shell/navigation_policy.h"
-#include "shell/page_origin.h"
-#include "shell/permissions.h"
 
 namespace selvor::shell {
 namespace {
 
+// The page's origin of this build's browser view (page_origin_*.cc).
+const std::string kPage(kPageOrigin);
+
 TEST(PageOrigin, TellsThePageFromLookAlikes) {
+  const std::string scheme = kPage.substr(0, kPage.find("://"));
+  const std::string host = kPage.substr(scheme.size() + 3);
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"selvor://launcher", true},
-      {"selvor://launcher/", true},
-      {"selvor://launcher/assets/index-AbC1.js", true},
-      {"selvor://launcher?x", true},
-      {"selvor://launcher.evil/", false},
-      {"selvor://launcherx/", false},
-      {"selvor://other/", false},
-      {"https://launcher/", false},
-      {"selvor:launcher/", false},
+      {kPage, true},
+      {kPage + "/", true},
+      {kPage + "/assets/index-AbC1.js", true},
+      {kPage + "?x", true},
+      {kPage + "#top", true},
+      {kPage + ".evil/", false},
+      {kPage + "x/", false},
+      {kPage + ":8080/", false},
+      {kPage + "@evil.example/", false},
+      {scheme + "://other/", false},
+      {"https://" + host + "/", false},
+      {scheme + ":" + host + "/", false},
       {"", false},
   };
   for (const auto& [uri, expected] : cases) EXPECT_EQ(is_page_uri(uri), expected) << uri;
-  EXPECT_EQ(origin_of("selvor://launcher/index.html"), "selvor://launcher");
+  EXPECT_EQ(page_start_uri(), kPage + "/");
+  EXPECT_EQ(origin_of(kPage + "/index.html"), kPage);
   EXPECT_EQ(origin_of("https://example.com:8443/a?b#c"), "https://example.com:8443");
-  EXPECT_EQ(origin_of("selvor://launcher"), "selvor://launcher");
+  EXPECT_EQ(origin_of(kPage), kPage);
   EXPECT_EQ(origin_of("about:blank"), "about:blank");
 }
 
@@ -42,7 +50,7 @@ struct GrantCase {
 };
 
 TEST(Permissions, GrantOnlyTheOfferedOperationsToTheMainWindowsPage) {
-  const std::string page = "selvor://launcher";
+  const std::string& page = kPage;
   const std::vector<GrantCase> cases = {
       {"main", page, "shell:event.listen", true},
       {"main", page, "shell:event.unlisten", true},
@@ -54,7 +62,8 @@ TEST(Permissions, GrantOnlyTheOfferedOperationsToTheMainWindowsPage) {
       {"main", page, "shell:event.listen ", false},
       {"main", page, "Shell:event.listen", false},
       {"main", "https://example.com", "shell:event.listen", false},
-      {"main", "selvor://launcher.evil", "shell:event.listen", false},
+      {"main", kPage + ".evil", "shell:event.listen", false},
+      {"main", "", "shell:event.listen", false},
       {"other", page, "shell:event.listen", false},
   };
   for (const auto& c : cases) {
@@ -69,11 +78,17 @@ TEST(Permissions, GrantOnlyTheOfferedOperationsToTheMainWindowsPage) {
 
 TEST(Permissions, ExternalLinkScope) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"http://example.com/", true},     {"https://example.com/x", true},
-      {"mailto:team@example.com", true}, {"tel:+49301234", true},
-      {"file:///etc/passwd", false},     {"javascript:alert(1)", false},
-      {"selvor://launcher/", false},     {"ftp://example.com/", false},
-      {"HTTPS://example.com/", false},   {"", false},
+      {"http://example.com/", true},
+      {"https://example.com/x", true},
+      {"mailto:team@example.com", true},
+      {"tel:+49301234", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"selvor://launcher/", false},
+      {"ftp://example.com/", false},
+      {"about:blank", false},
+      {"HTTPS://example.com/", false},
+      {"", false},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(is_external_link(url), expected) << url;
 }
@@ -88,9 +103,9 @@ struct NavigationCase {
 TEST(NavigationPolicy, ThePageStaysAndOnlyClickedLinksLeave) {
   using enum NavigationVerdict;
   const std::vector<NavigationCase> cases = {
-      {"selvor://launcher/", false, false, kAllow},
-      {"selvor://launcher/index.html#top", false, true, kAllow},
-      {"selvor://launcher/", true, true, kBlock},      // never a second window
+      {kPage + "/", false, false, kAllow},
+      {kPage + "/index.html#top", false, true, kAllow},
+      {kPage + "/", true, true, kBlock},               // never a second window
       {"https://example.com/", false, false, kBlock},  // a script alone opens nothing
       {"https://example.com/", false, true, kOpenExternally},
       {"https://example.com/", true, true, kOpenExternally},
@@ -99,7 +114,7 @@ TEST(NavigationPolicy, ThePageStaysAndOnlyClickedLinksLeave) {
       {"file:///home/user/game.zip", false, true, kBlock},
       {"about:blank", false, false, kBlock},
       {"data:text/html,hi", false, true, kBlock},
-      {"selvor://launcher.evil/", false, true, kBlock},
+      {kPage + ".evil/", false, true, kBlock},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(judge_navigation({c.uri, c.new_window, c.user_gesture}), c.verdict)

@@ -1,9 +1,8 @@
-#include "shell/permissions.h"
+#include "shell/shell_rules.h"
 
 #include <algorithm>
 #include <array>
 
-#include "shell/page_origin.h"
 #include "shell/window_config.h"
 
 namespace selvor::shell {
@@ -14,6 +13,21 @@ constexpr std::array kGranted = {operation::kListen, operation::kUnlisten, opera
                                  operation::kOpenFolderDialog, operation::kOpenUrl};
 
 }  // namespace
+
+std::string page_start_uri() { return std::string(kPageOrigin) + "/"; }
+
+bool is_page_uri(std::string_view uri) {
+  if (!uri.starts_with(kPageOrigin)) return false;
+  const std::string_view rest = uri.substr(kPageOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::string_view origin_of(std::string_view uri) {
+  const auto authority = uri.find("://");
+  if (authority == std::string_view::npos) return uri;
+  const auto path = uri.find_first_of("/?#", authority + 3);
+  return path == std::string_view::npos ? uri : uri.substr(0, path);
+}
 
 bool is_shell_operation(std::string_view command) { return command.starts_with("shell:"); }
 
@@ -32,6 +46,17 @@ bool is_external_link(std::string_view url) {
                                     std::string_view("mailto:"), std::string_view("tel:")};
   return std::any_of(kPrefixes.begin(), kPrefixes.end(),
                      [url](std::string_view prefix) { return url.starts_with(prefix); });
+}
+
+NavigationVerdict judge_navigation(const NavigationRequest& request) {
+  // The page's own addresses never leave the view, even where they look like web addresses.
+  if (is_page_uri(request.uri)) {
+    return request.new_window ? NavigationVerdict::kBlock : NavigationVerdict::kAllow;
+  }
+  if (request.user_gesture && is_external_link(request.uri)) {
+    return NavigationVerdict::kOpenExternally;
+  }
+  return NavigationVerdict::kBlock;
 }
 
 }  // namespace selvor::shell

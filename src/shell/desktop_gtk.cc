@@ -1,21 +1,9 @@
-#include "shell/folder_dialog.h"
+#include "shell/desktop_gtk.h"
 
-#include <filesystem>
 #include <utility>
 
 namespace selvor::shell {
 namespace {
-
-std::optional<std::filesystem::path> nearest_existing_folder(const std::string& start) {
-  if (start.empty()) return std::nullopt;
-  std::filesystem::path folder(start);
-  std::error_code error;
-  while (!std::filesystem::is_directory(folder, error)) {
-    if (!folder.has_relative_path()) return std::nullopt;
-    folder = folder.parent_path();
-  }
-  return folder;
-}
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* done = static_cast<FolderChosen*>(data);
@@ -32,20 +20,27 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void open_folder_dialog(GtkWindow* parent, const std::string& title,
-                        const std::string& start_folder, FolderChosen done) {
+void GtkDesktop::choose_folder(const std::string& title,
+                               const std::optional<std::filesystem::path>& start,
+                               FolderChosen done) {
   // The buttons speak German like the rest of the launcher, whatever the system's language.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Auswählen", "_Abbrechen");
+      title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Auswählen", "_Abbrechen");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
-  if (const auto folder = nearest_existing_folder(start_folder)) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder->c_str());
-  }
+  if (start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(on_response), new FolderChosen(std::move(done)),
       [](gpointer data, GClosure*) { delete static_cast<FolderChosen*>(data); }, GConnectFlags{});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+Status GtkDesktop::open_externally(const std::string& uri) {
+  GError* error = nullptr;
+  if (gtk_show_uri_on_window(window_, uri.c_str(), GDK_CURRENT_TIME, &error)) return {};
+  std::string message = error != nullptr ? error->message : "unknown error";
+  if (error != nullptr) g_error_free(error);
+  return Error{"failed to open " + uri + ": " + message};
 }
 
 }  // namespace selvor::shell

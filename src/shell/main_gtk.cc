@@ -1,7 +1,7 @@
 // selvor-launcher: the window with the launcher page. Reads no command-line option.
 //
-// Start-up: the display, the command router with the launcher's commands, the browser engine
-// with the embedded page's scheme and the script bridge, then the window "main". Closing the
+// Start-up: the display, the command router with the launcher's commands, the window "main" with
+// its browser view, and the page in it. Closing the
 // window ends the process with 0 at once, even while command tasks still run on their threads;
 // a failure to start ends it with 101 and a message on standard error.
 
@@ -15,13 +15,14 @@
 #include "core/command_router.h"
 #include "net/http_get.h"
 #include "platform/platform.h"
+#include "shell/automation_gtk.h"
+#include "shell/desktop_gtk.h"
+#include "shell/embedded_files.h"
 #include "shell/event_delivery.h"
-#include "shell/main_window.h"
-#include "shell/page_scheme.h"
-#include "shell/script_bridge.h"
+#include "shell/main_thread.h"
+#include "shell/page_host.h"
+#include "shell/page_view_gtk.h"
 #include "shell/shell_context.h"
-#include "shell/shell_operations.h"
-#include "shell/test_hooks.h"
 
 namespace {
 
@@ -52,24 +53,20 @@ int main(int argc, char** argv) {
   }
 
   // Everything below lives until the process ends (main never returns); nothing is torn down.
-  shell::EventDelivery events;
+  shell::EventDelivery events(shell::run_on_main_thread);
   shell::ShellContext context(BuildSettings{build::kDownloadBaseUrl, build::kReleasePublicKey},
                               *app_data_dir, events);
   CommandRouter router(context, launcher_commands());
 
-  WebKitWebContext* web_context = webkit_web_context_new();
-  shell::register_page_scheme(web_context);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const shell::MainWindow window = shell::create_main_window(web_context, content, automated);
-  shell::ShellOperations operations(context, events, window.window);
-  shell::ScriptBridge bridge(context, router, operations, events);
-  bridge.install(content);
-  bridge.attach(window.view);
-  events.attach(window.view);
-  if (automated) shell::test_hooks::allow_automation(web_context, window.view);
-  shell::test_hooks::watch_page(window.view);
+  shell::GtkPageView view(automated);
+  shell::GtkDesktop desktop(view.window());
+  shell::PageHost page(view, desktop, context, router, events, shell::run_on_main_thread,
+                       shell::embedded::bridge_transport());
+  if (automated) shell::test_hooks::allow_automation(view.web_context(), view.web_view());
+  shell::test_hooks::watch_page(view.web_view());
 
-  shell::show_main_window(window);
+  page.load();
+  view.show();
   gtk_main();
   // Task threads may still be running: no destructors, no orderly shutdown.
   platform::exit_now(0);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+// The GTK window's test hooks (see test_hooks.h): WebDriver automation and the page-load trace.
+// The shipped launcher links automation_off_gtk.cc, which reads no command line and accepts no
+// automation; test builds link automation_on_gtk.cc.
+namespace selvor::shell::test_hooks {
+
+// Test builds: true when started with "--automation" (a WebDriver session drives the window).
+bool automation_requested(int argc, char** argv);
+
+// Test builds, with automation requested: lets the WebDriver session take `view`.
+void allow_automation(WebKitWebContext* context, WebKitWebView* view);
+
+// Test builds: traces "page-loaded <uri>" whenever a document in `view` has finished loading.
+void watch_page(WebKitWebView* view);
+
+}  // namespace selvor::shell::test_hooks

@@ -1,0 +1,44 @@
+#include "shell/page_host.h"
+
+#include <string>
+#include <utility>
+
+#include "shell/page_files.h"
+
+namespace selvor::shell {
+
+PageHost::PageHost(PageView& view, Desktop& desktop, AppContext& context, CommandRouter& router,
+                   EventDelivery& events, MainThread main_thread, std::string_view transport)
+    : view_(view),
+      desktop_(desktop),
+      operations_(context, events, desktop),
+      bridge_(context, router, operations_, events, view, std::move(main_thread)),
+      transport_(transport) {
+  events.attach(view);
+  view.on_message([this](PageMessage message) { bridge_.take(std::move(message)); });
+  view.on_resource_request(serve_page_file);
+  view.on_navigation(
+      [this](const NavigationRequest& request) { return allow_navigation(request); });
+  view.on_new_document([&events] { events.page_replaced(); });
+}
+
+void PageHost::load() {
+  view_.inject_script(bridge_.page_script(transport_));
+  view_.navigate(page_start_uri());
+}
+
+bool PageHost::allow_navigation(const NavigationRequest& request) {
+  switch (judge_navigation(request)) {
+    case NavigationVerdict::kAllow:
+      return true;
+    case NavigationVerdict::kOpenExternally:
+      // Failing to find a handler is the system's business; the page stays as it is either way.
+      (void)desktop_.open_externally(std::string(request.uri));
+      return false;
+    case NavigationVerdict::kBlock:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace selvor::shell
