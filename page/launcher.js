@@ -88,11 +88,23 @@ const MARKUP = `
   </div>
 </div>`;
 
-const byId = (id) => document.getElementById(id);
+// The elements the script writes to, looked up once right after the markup is written.
+let ui = null;
 
-function setText(id, text) {
-  const element = byId(id);
-  if (element) element.textContent = text;
+function findElements() {
+  const byId = (id) => document.getElementById(id);
+  return {
+    particles: byId("particles"),
+    cardLite: byId("card-lite"),
+    cardVersion: byId("card-version"),
+    statusDot: byId("status-dot"),
+    statusText: byId("status-text"),
+    versionLine: byId("version-info"),
+    progress: byId("progress-container"),
+    progressFill: byId("progress-fill"),
+    progressText: byId("progress-text"),
+    actionButton: byId("action-btn"),
+  };
 }
 
 // ---- Page state ----
@@ -168,15 +180,14 @@ function formatProgress(progress) {
 
 function showProgress(progress) {
   const { percent, status } = formatProgress(progress);
-  const fill = byId("progress-fill");
-  if (fill) fill.style.width = percent;
-  setText("progress-text", percent);
-  setText("status-text", status);
+  ui.progressFill.style.width = percent;
+  ui.progressText.textContent = percent;
+  ui.statusText.textContent = status;
 }
 
 function setStatusText(text) {
   flushProgress();
-  setText("status-text", text);
+  ui.statusText.textContent = text;
 }
 
 // ---- Routines ----
@@ -188,40 +199,32 @@ function shortenPath(path) {
 }
 
 function setCardVersion(version) {
-  setText("card-version", `v${version} Alpha`);
+  ui.cardVersion.textContent = `v${version} Alpha`;
 }
 
 function setState(state) {
   currentState = state;
-  const button = byId("action-btn");
-  const dot = byId("status-dot");
-  const status = byId("status-text");
-  const progress = byId("progress-container");
-  if (!button || !dot || !status || !progress) return;
-
   flushProgress();
-  button.className = "play-btn";
-  dot.className = "status-dot";
-  progress.style.display = "none";
-
   const look = UI_STATES[state];
-  button.textContent = look.button;
-  if (look.buttonClass) button.classList.add(look.buttonClass);
-  if (look.dotClass) dot.classList.add(look.dotClass);
-  status.textContent = look.status;
+  ui.actionButton.className = "play-btn";
+  ui.actionButton.textContent = look.button;
+  if (look.buttonClass) ui.actionButton.classList.add(look.buttonClass);
+  ui.statusDot.className = "status-dot";
+  if (look.dotClass) ui.statusDot.classList.add(look.dotClass);
+  ui.statusText.textContent = look.status;
 
+  ui.progress.style.display = state === "downloading" ? "flex" : "none";
   if (state === "downloading") {
-    progress.style.display = "flex";
-    const fill = byId("progress-fill");
-    if (fill) fill.style.width = "0%";
-    setText("progress-text", "0%");
+    ui.progressFill.style.width = "0%";
+    ui.progressText.textContent = "0%";
   }
   if (state === "installed" && installFolder) showInstalledVersionLine(installFolder);
 }
 
 function showInstalledVersionLine(folder) {
-  const write = (version) => setText("version-info", `Launcher v${version} — ${shortenPath(folder)}`);
-  if (!byId("version-info")) return;
+  const write = (version) => {
+    ui.versionLine.textContent = `Launcher v${version} — ${shortenPath(folder)}`;
+  };
   if (launcherVersion !== null) write(launcherVersion);
   else fetchLauncherVersion().then(write, () => {});
 }
@@ -259,7 +262,7 @@ async function checkLauncherUpdate() {
       await invoke("update_launcher");
     }
     const version = await fetchLauncherVersion();
-    setText("version-info", `Launcher v${version} — Tamber Games`);
+    ui.versionLine.textContent = `Launcher v${version} — Tamber Games`;
   } catch {
     // No network or no update server: the launcher simply keeps its current look.
   }
@@ -305,11 +308,16 @@ async function runInstallation(folder) {
   } catch (error) {
     const message = errorText(error);
     console.error("Install failed:", message);
-    // installFolder is known now, so the next click retries into the same folder.
+    // update_available doubles as the retry state: its click runs updateGame, which installs
+    // into installFolder (known by now) again, without the dialog.
     setState("update_available");
     setStatusText(`Fehler: ${message}`);
   }
 }
+
+// How long the launching state stays after launch_game has answered: the game's window takes a
+// moment to appear, and a failure's text stays readable that long.
+const LAUNCH_STATE_HOLD_MS = 3000;
 
 async function startGame() {
   setState("launching");
@@ -320,7 +328,7 @@ async function startGame() {
     console.error("Launch failed:", message);
     setStatusText(`Start fehlgeschlagen: ${message}`);
   }
-  setTimeout(() => setState("installed"), 3000);
+  setTimeout(() => setState("installed"), LAUNCH_STATE_HOLD_MS);
 }
 
 function onActionClick() {
@@ -342,12 +350,10 @@ function onActionClick() {
 
 function selectCard(key) {
   for (const card of document.querySelectorAll(".game-card")) card.classList.remove("active");
-  byId(`card-${key}`)?.classList.add("active");
+  document.getElementById(`card-${key}`).classList.add("active");
 }
 
-function createParticles() {
-  const container = byId("particles");
-  if (!container) return;
+function createParticles(container) {
   for (let i = 0; i < 20; i++) {
     const particle = document.createElement("div");
     particle.className = "particle";
@@ -372,16 +378,19 @@ async function subscribe(event, handler) {
 }
 
 async function initPage() {
-  const app = byId("app");
-  if (app) app.innerHTML = MARKUP;
-  createParticles();
-  byId("action-btn")?.addEventListener("click", onActionClick);
-  byId("card-lite")?.addEventListener("click", () => selectCard("lite"));
+  document.getElementById("app").innerHTML = MARKUP;
+  ui = findElements();
+  createParticles(ui.particles);
+  ui.actionButton.addEventListener("click", onActionClick);
+  ui.cardLite.addEventListener("click", () => selectCard("lite"));
 
-  await subscribe("download-progress", onDownloadProgress);
-  await subscribe("download-status", (text) => setStatusText(String(text)));
-  await subscribe("download-complete", () => setState("installed"));
-  await subscribe("launcher-update-status", (text) => setStatusText(String(text)));
+  // All four subscriptions are in place before either check can make the back end send events.
+  await Promise.all([
+    subscribe("download-progress", onDownloadProgress),
+    subscribe("download-status", (text) => setStatusText(String(text))),
+    subscribe("download-complete", () => setState("installed")),
+    subscribe("launcher-update-status", (text) => setStatusText(String(text))),
+  ]);
 
   checkLauncherUpdate();
   await checkInstallation();

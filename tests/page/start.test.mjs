@@ -7,15 +7,15 @@ import { LAUNCHER_VERSION, NOT_INSTALLED, installedAt, updateInfo, useBrowser } 
 const browser = useBrowser();
 const EVENTS = ["download-progress", "download-status", "download-complete", "launcher-update-status"];
 
-test("subscribes one event after the other, then starts both checks side by side", async () => {
+test("subscribes to the four events side by side, then starts both checks side by side", async () => {
   const launcher = await browser.open({
     manualListen: true,
     answers: { check_launcher_update: null, check_game_installed: null },
   });
   try {
-    for (const [index, event] of EVENTS.entries()) {
-      // The next subscription starts only when this one has completed.
-      assert.deepEqual(await launcher.calls(), EVENTS.slice(0, index + 1).map((name) => `listen ${name}`));
+    // All four subscriptions start at once; no check starts before every one has completed.
+    for (const event of [...EVENTS].reverse()) {
+      assert.deepEqual(await launcher.calls(), EVENTS.map((name) => `listen ${name}`));
       await launcher.resolve(`listen:${event}`);
     }
     assert.deepEqual((await launcher.calls()).slice(EVENTS.length), [
