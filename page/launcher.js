@@ -39,7 +39,7 @@ const MARKUP = `
 <div class="launcher">
   <div class="hero">
     <div class="hero-bg"></div>
-    <div class="hero-particles" id="particles"></div>
+    <div class="hero-particles" id="particles" aria-hidden="true"></div>
     <div class="hero-content">
       <div class="game-logo">SELVOR</div>
       <div class="game-subtitle">WENDRATH</div>
@@ -68,14 +68,16 @@ const MARKUP = `
   </div>
   <div class="bottom-bar">
     <div class="bottom-left">
-      <div class="status">
+      <div class="status" role="status">
         <div class="status-dot" id="status-dot"></div>
-        <span class="status-text" id="status-text">Wird geprüft...</span>
+        <span class="status-text" id="status-text" aria-hidden="true">Wird geprüft...</span>
+        <span class="visually-hidden" id="status-announcement">Wird geprüft...</span>
       </div>
       <span class="version-info" id="version-info">Launcher — Tamber Games</span>
     </div>
     <div class="bottom-right">
-      <div class="progress-container" id="progress-container">
+      <div class="progress-container" id="progress-container" role="progressbar"
+           aria-label="Download-Fortschritt" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0">
         <div class="progress-bar"><div class="progress-fill" id="progress-fill"></div></div>
         <span class="progress-text" id="progress-text">0%</span>
       </div>
@@ -99,6 +101,7 @@ function findElements() {
     cardVersion: byId("card-version"),
     statusDot: byId("status-dot"),
     statusText: byId("status-text"),
+    statusAnnouncement: byId("status-announcement"),
     versionLine: byId("version-info"),
     progress: byId("progress-container"),
     progressFill: byId("progress-fill"),
@@ -166,28 +169,63 @@ function flushProgress() {
 
 const asNumber = (value) => (Number.isFinite(Number(value)) ? Number(value) : 0);
 
+// percent is null while the total is unknown.
 function formatProgress(progress) {
   const downloaded = asNumber(progress.downloaded);
   const total = asNumber(progress.total);
   const speed = asNumber(progress.speed_mbps);
-  const percent = total > 0 ? Math.round((downloaded / total) * 100) : 0;
+  const percent = total > 0 ? Math.round((downloaded / total) * 100) : null;
   const megabytes = (bytes) => (bytes / 1_000_000).toFixed(1);
   return {
-    percent: `${percent}%`,
+    percent,
     status: `${megabytes(downloaded)} / ${megabytes(total)} MB — ${speed.toFixed(1)} MB/s`,
   };
 }
 
 function showProgress(progress) {
   const { percent, status } = formatProgress(progress);
-  ui.progressFill.style.width = percent;
-  ui.progressText.textContent = percent;
-  ui.statusText.textContent = status;
+  ui.progressFill.style.width = `${percent ?? 0}%`;
+  ui.progressText.textContent = `${percent ?? 0}%`;
+  setProgressValue(percent);
+  writeStatus(status, { transfer: true });
 }
 
-function setStatusText(text) {
-  flushProgress();
+// The progress bar's value for assistive technology: within its range (the bar itself may run past
+// 100 %), and none while the total is unknown, which makes the bar indeterminate.
+function setProgressValue(percent) {
+  if (percent === null) ui.progress.removeAttribute("aria-valuenow");
+  else ui.progress.setAttribute("aria-valuenow", String(Math.min(percent, 100)));
+}
+
+// ---- Status line and screen readers ----
+//
+// The status line is a polite live region (role status): a screen reader reads out its changes
+// without moving the focus. What it reads is a hidden copy of the visible text, since the visible
+// text changes with every frame of a transfer. Texts of a running transfer (download progress and
+// the launcher update's texts) reach the copy at most once per TRANSFER_ANNOUNCEMENT_INTERVAL_MS,
+// the latest one when the interval ends; every other text at once, replacing a held one.
+
+const TRANSFER_ANNOUNCEMENT_INTERVAL_MS = 5000;
+let lastAnnouncementAt = -Infinity;
+let heldAnnouncement = 0;
+
+function writeStatus(text, { transfer = false } = {}) {
   ui.statusText.textContent = text;
+  clearTimeout(heldAnnouncement);
+  const wait = transfer ? lastAnnouncementAt + TRANSFER_ANNOUNCEMENT_INTERVAL_MS - performance.now() : 0;
+  if (wait > 0) heldAnnouncement = setTimeout(() => announce(text), wait);
+  else announce(text);
+}
+
+function announce(text) {
+  lastAnnouncementAt = performance.now();
+  ui.statusAnnouncement.textContent = text;
+}
+
+// Any text but a progress frame: first the pending frame, so the newer text is not overwritten.
+function setStatusText(text, options) {
+  flushProgress();
+  writeStatus(text, options);
 }
 
 // ---- Routines ----
@@ -211,12 +249,13 @@ function setState(state) {
   if (look.buttonClass) ui.actionButton.classList.add(look.buttonClass);
   ui.statusDot.className = "status-dot";
   if (look.dotClass) ui.statusDot.classList.add(look.dotClass);
-  ui.statusText.textContent = look.status;
+  writeStatus(look.status);
 
   ui.progress.style.display = state === "downloading" ? "flex" : "none";
   if (state === "downloading") {
     ui.progressFill.style.width = "0%";
     ui.progressText.textContent = "0%";
+    setProgressValue(0);
   }
   if (state === "installed" && installFolder) showInstalledVersionLine(installFolder);
 }
@@ -389,7 +428,7 @@ async function initPage() {
     subscribe("download-progress", onDownloadProgress),
     subscribe("download-status", (text) => setStatusText(String(text))),
     subscribe("download-complete", () => setState("installed")),
-    subscribe("launcher-update-status", (text) => setStatusText(String(text))),
+    subscribe("launcher-update-status", (text) => setStatusText(String(text), { transfer: true })),
   ]);
 
   checkLauncherUpdate();
