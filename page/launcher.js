@@ -292,19 +292,34 @@ async function checkInstallation() {
   setState(update?.update_available ? "update_available" : "installed");
 }
 
+// The start's installation check, for the launcher check to wait on; set in initPage right after
+// the launcher check has begun, which reads it only after its first answer.
+let installationCheck = Promise.resolve();
+
 async function checkLauncherUpdate() {
   try {
     const info = await invoke("check_launcher_update");
     if (info?.update_available) {
       setStatusText(`Launcher-Update v${info.latest_version} wird installiert...`);
-      // Answers only with an error: on success the installer runs and this process ends.
+      // Answers only with an error (on success the installer runs and this process ends), unless
+      // the package manager updates this launcher: then it answers at once and replaces nothing.
       await invoke("update_launcher");
+      await showPackageUpdateNote(info.latest_version);
     }
     const version = await fetchLauncherVersion();
     ui.versionLine.textContent = `Launcher v${version} — Tamber Games`;
   } catch {
     // No network or no update server: the launcher simply keeps its current look.
   }
+}
+
+// A launcher that the package manager updates says that a newer one is available and goes on. The
+// installation check may set its state after the note; the note then comes back on top of it.
+async function showPackageUpdateNote(version) {
+  const note = `Launcher-Update v${version} verfügbar — bitte über die Paketverwaltung aktualisieren`;
+  setStatusText(note);
+  await installationCheck;
+  if (ui.statusText.textContent !== note) setStatusText(note);
 }
 
 async function chooseFolderAndInstall() {
@@ -432,7 +447,8 @@ async function initPage() {
   ]);
 
   checkLauncherUpdate();
-  await checkInstallation();
+  installationCheck = checkInstallation();
+  await installationCheck;
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", initPage);

@@ -129,6 +129,36 @@ test("an offered launcher update announces itself, then shows the installer's te
   }
 });
 
+test("a launcher that the package manager updates says so on the status line and goes on", async (t) => {
+  const note = "Launcher-Update v0.2.0 verfügbar — bitte über die Paketverwaltung aktualisieren";
+  for (const installationFirst of [true, false]) {
+    await t.test(`installation check answered ${installationFirst ? "before" : "after"} update_launcher`, async () => {
+      const launcher = await browser.open({
+        answers: { check_launcher_update: { value: updateInfo(true, "0.2.0") }, update_launcher: null, check_game_installed: null },
+      });
+      try {
+        if (installationFirst) await launcher.resolve("check_game_installed", NOT_INSTALLED);
+        // A packaged launcher's update_launcher answers null at once instead of ending the process.
+        await launcher.resolve("update_launcher", null);
+        assert.equal((await launcher.view()).status, note);
+        if (!installationFirst) await launcher.resolve("check_game_installed", NOT_INSTALLED);
+
+        const view = await launcher.view();
+        assert.equal(view.status, note);
+        assert.equal(await launcher.page.textContent("#status-announcement"), note);
+        assert.equal(view.button, "INSTALLIEREN");
+        assert.equal(view.version, `Launcher v${LAUNCHER_VERSION} — Tamber Games`);
+        // The launcher goes on: the next state replaces the note.
+        await launcher.answer("openFolderDialog", { value: "/games/SelvorLite" });
+        await launcher.click();
+        assert.equal((await launcher.view()).status, "Download wird gestartet...");
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
 test("a failing launcher check with the game not installed keeps the plain version line", async (t) => {
   for (const asError of [false, true]) {
     await t.test(asError ? "rejected with an Error" : "rejected with a text", async () => {
