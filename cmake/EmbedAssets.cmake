@@ -2,16 +2,17 @@
 # selvor-embed-files (src/assets/embed_files.cc).
 include_guard(GLOBAL)
 
-# A static library `target` with the page table (assets/page_asset.h) made from every file under
-# `page_dir`. Changing a page file regenerates it; adding or removing one re-runs the glob.
+# A static library `target` with the page table (assets/page_asset.h) of the page built from
+# `page_dir`: its files under content-hashed names, index.html pointing at them. Changing a page
+# file regenerates it; adding or removing one re-runs the glob.
 function(selvor_embed_page target page_dir)
   file(GLOB_RECURSE page_files CONFIGURE_DEPENDS "${page_dir}/*")
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}.cc)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND selvor-embed-files page ${output} ${page_dir} ${page_files}
+    COMMAND selvor-embed-files page ${output} ${page_dir}
     DEPENDS selvor-embed-files ${page_files}
-    COMMENT "Embedding the page files (Brotli)"
+    COMMENT "Building and embedding the page (hashed names, Brotli)"
     VERBATIM)
   add_library(${target} STATIC ${output})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -1,22 +1,33 @@
 // Build-time tool: turns files into C++ source so they travel inside the executable.
 //
-//   selvor-embed-files page OUT.cc ROOT FILE...
-//       The page table (assets/page_asset.h): one entry per FILE, keyed "/" + its path below ROOT,
+//   selvor-embed-files page OUT.cc PAGE_DIR
+//       The page table (assets/page_asset.h) of the page built from PAGE_DIR (below), each file
 //       stored Brotli-compressed, sorted by key.
+//   selvor-embed-files built-page OUT_DIR PAGE_DIR
+//       The same built page as files in OUT_DIR, for the page's tests to serve.
 //   selvor-embed-files blob OUT.cc NAMESPACE FUNCTION FILE
 //       `std::string_view NAMESPACE::FUNCTION()` returning FILE's bytes unchanged.
+//
+// Building the page: PAGE_DIR holds index.html and the files it loads under plain names
+// ("/launcher.js"). Each of those is served as "/assets/index-" + the first eight characters of
+// its SHA-256 in URL-safe Base64 + its extension, and index.html is served with its references
+// rewritten to those names: an edited file gets a new name, so no cache can hold the old one.
 //
 // The output is written only when it differs, so an unchanged page does not relink anything.
 
 #include <brotli/encode.h>
+#include <sodium.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,42 +100,105 @@ int fail(const std::string& message) {
   return 1;
 }
 
-int embed_page(const fs::path& output, const fs::path& root, std::vector<fs::path> files) {
-  struct Entry {
-    std::string key;
-    std::string compressed;
-    std::size_t size;
-  };
-  std::vector<Entry> entries;
-  for (const auto& file : files) {
-    const auto bytes = read_file(file);
-    if (!bytes) return fail("cannot read " + file.string());
-    const auto relative = fs::relative(file, root).generic_string();
-    if (relative.empty() || relative.starts_with("..")) {
-      return fail(file.string() + " is not below " + root.string());
-    }
-    auto compressed = brotli(*bytes);
-    if (!compressed) return fail("cannot compress " + file.string());
-    entries.push_back({"/" + relative, std::move(*compressed), bytes->size()});
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.key < b.key; });
+// Thrown for a page that cannot be built; the message says what to fix.
+struct PageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
+std::string read_page_file(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) throw PageError("cannot read " + path.string());
+  return std::move(*bytes);
+}
+
+std::string content_hash(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char base64[sodium_base64_ENCODED_LEN(sizeof digest, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+  sodium_bin2base64(base64, sizeof base64, digest, sizeof digest,
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  return std::string(base64, 8);
+}
+
+// The page as the browser gets it, by key ("/" + path): index.html with every src and href
+// rewritten to the served name of the page file it names, and each of those files under that name
+// (files with the same bytes and extension share one). Every reference must name a page file, and
+// every page file must be referenced.
+std::map<std::string, std::string> build_page(const fs::path& page_dir) {
+  const fs::path document_path = page_dir / "index.html";
+  std::string document = read_page_file(document_path);
+
+  struct Asset {
+    std::string key;
+    std::string bytes;
+  };
+  std::map<std::string, Asset> assets;  // by the name index.html uses: "/" + path
+  for (const auto& entry : fs::recursive_directory_iterator(page_dir)) {
+    if (!entry.is_regular_file() || entry.path() == document_path) continue;
+    std::string bytes = read_page_file(entry.path());
+    std::string key = "/assets/index-" + content_hash(bytes) + entry.path().extension().string();
+    assets.emplace("/" + fs::relative(entry.path(), page_dir).generic_string(),
+                   Asset{std::move(key), std::move(bytes)});
+  }
+
+  static const std::regex kReference(R"re(\b(src|href)="([^"]*)")re");
+  std::string served;
+  std::set<std::string> referenced;
+  auto rest = document.cbegin();
+  for (std::sregex_iterator it(document.cbegin(), document.cend(), kReference), end; it != end;
+       ++it) {
+    const auto& match = *it;
+    const auto asset = assets.find(match[2].str());
+    if (asset == assets.end()) {
+      throw PageError("index.html refers to \"" + match[2].str() + "\", which is no file of " +
+                      page_dir.string());
+    }
+    referenced.insert(asset->first);
+    served.append(rest, match[2].first).append(asset->second.key);
+    rest = match[2].second;
+  }
+  served.append(rest, document.cend());
+
+  std::map<std::string, std::string> page{{"/index.html", std::move(served)}};
+  for (auto& [name, asset] : assets) {
+    if (!referenced.contains(name)) {
+      throw PageError(page_dir.string() + name + " is not loaded by index.html");
+    }
+    page.emplace(std::move(asset.key), std::move(asset.bytes));
+  }
+  return page;
+}
+
+int embed_page(const fs::path& output, const fs::path& page_dir) {
+  std::ostringstream table;
+  std::ostringstream data;
+  std::size_t i = 0;
+  for (const auto& [key, bytes] : build_page(page_dir)) {
+    const auto compressed = brotli(bytes);
+    if (!compressed) return fail("cannot compress " + key);
+    write_bytes(data, "kFile" + std::to_string(i), *compressed);
+    table << "    {" << string_literal(key) << ", {kFile" << i << ", " << compressed->size()
+          << "}, " << bytes.size() << "},\n";
+    ++i;
+  }
   std::ostringstream out;
   out << "// Generated from page/ by selvor-embed-files; do not edit.\n"
-      << "#include \"assets/page_asset.h\"\n\nnamespace selvor::assets {\nnamespace {\n\n";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    write_bytes(out, "kFile" + std::to_string(i), entries[i].compressed);
-  }
-  out << "\nconstexpr PageAsset kTable[] = {\n";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    out << "    {" << string_literal(entries[i].key) << ", {kFile" << i << ", "
-        << entries[i].compressed.size() << "}, " << entries[i].size << "},\n";
-  }
-  out << "};\n\n}  // namespace\n\n"
+      << "#include \"assets/page_asset.h\"\n\nnamespace selvor::assets {\nnamespace {\n\n"
+      << data.str() << "\nconstexpr PageAsset kTable[] = {\n"
+      << table.str() << "};\n\n}  // namespace\n\n"
       << "std::span<const PageAsset> page_assets() { return kTable; }\n\n"
       << "}  // namespace selvor::assets\n";
   return write_if_changed(output, out.str()) ? 0 : fail("cannot write " + output.string());
+}
+
+int write_built_page(const fs::path& out_dir, const fs::path& page_dir) {
+  for (const auto& [key, bytes] : build_page(page_dir)) {
+    const fs::path path = out_dir / key.substr(1);
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error || !write_if_changed(path, bytes)) return fail("cannot write " + path.string());
+  }
+  return 0;
 }
 
 int embed_blob(const fs::path& output, std::string_view name_space, std::string_view function,
@@ -146,12 +220,19 @@ int embed_blob(const fs::path& output, std::string_view name_space, std::string_
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 3 && args[0] == "page") {
-    return embed_page(args[1], args[2], {args.begin() + 3, args.end()});
+  if (sodium_init() < 0) return fail("libsodium cannot start");
+  try {
+    if (args.size() == 3 && args[0] == "page") return embed_page(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "built-page") return write_built_page(args[1], args[2]);
+  } catch (const PageError& error) {
+    return fail(error.what());
+  } catch (const fs::filesystem_error& error) {
+    return fail(error.what());
   }
   if (args.size() == 5 && args[0] == "blob") {
     return embed_blob(args[1], args[2], args[3], args[4]);
   }
   return fail(
-      "usage: selvor-embed-files page OUT.cc ROOT FILE... | blob OUT.cc NAMESPACE FUNCTION FILE");
+      "usage: selvor-embed-files page OUT.cc PAGE_DIR | built-page OUT_DIR PAGE_DIR | "
+      "blob OUT.cc NAMESPACE FUNCTION FILE");
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/build_config.h"
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
@@ -61,6 +62,9 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
 }  // namespace
 
 Status update_launcher(AppContext& context) {
+  // The package manager owns a packaged launcher's files; replacing them would leave its records
+  // describing files that are gone. The page then says that the update comes through the package.
+  if (build::kUpdatedByPackageManager) return {};
   const std::string url = server_url(context.build_settings(), kInstallerName);
   // A folder only this user can enter: in the shared temporary folder another user could swap the
   // installer between download and start.

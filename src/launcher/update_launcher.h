@@ -9,7 +9,8 @@
 namespace selvor {
 
 // Downloads the launcher's installer into a private temporary folder, checks its release
-// signature, starts it with "/S" and ends the process. Answers only when something failed.
+// signature, starts it with "/S" and ends the process. Answers only when something failed, except
+// in a packaged build (SELVOR_PACKAGED_BUILD), which answers at once and replaces nothing.
 Status update_launcher(AppContext& context);
 
 // "Launcher-Update: 42%  (3.5 MB/s)" for one received chunk.

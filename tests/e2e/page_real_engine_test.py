@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""The page in the real browser engine, served by the real launcher: it renders as designed, and
-its own start sequence reaches the back end through the real bridge and the real server.
+"""The page in the real browser engine, served by the real launcher: it renders as designed, its
+own start sequence reaches the back end through the real bridge and the real server, and the
+keyboard alone starts an installation.
 
 Usage: page_real_engine_test.py CONFIG_JSON   (on an X display with a window manager)
 """
 
 import json
 import sys
+import time
 import unittest
 
 import e2e_support as e2e
@@ -14,11 +16,14 @@ import e2e_support as e2e
 CONFIG = None
 
 
-class NotInstalledPage(unittest.TestCase):
-    """A fresh user and a server that offers the launcher's own version."""
+class NotInstalledWindow(unittest.TestCase):
+    """A fresh user and a server that offers the launcher's own version; SCENARIO names
+    the folder of the screenshots."""
+
+    SCENARIO = None
 
     def setUp(self):
-        self.scenario = e2e.Scenario(CONFIG, "page-not-installed")
+        self.scenario = e2e.Scenario(CONFIG, self.SCENARIO)
         self.scenario.offer(game_version="0.1.0", launcher_version=CONFIG["launcher_version"])
         self.server = e2e.ReleaseServer(CONFIG["port"], self.scenario.root / "server")
         self.window = e2e.LauncherWindow(self.scenario)
@@ -27,6 +32,10 @@ class NotInstalledPage(unittest.TestCase):
         self.window.close()
         self.server.stop()
         self.scenario.remove()
+
+
+class NotInstalledPage(NotInstalledWindow):
+    SCENARIO = "page-not-installed"
 
     def test_start_sequence_reaches_the_back_end_and_the_page_renders_its_state(self):
         version = CONFIG["launcher_version"]
@@ -59,6 +68,37 @@ class NotInstalledPage(unittest.TestCase):
         dot = e2e.pixels(shot, *e2e.STATUS_DOT_AREA)
         for other in ((0x55, 0xdd, 0x75), (0xdd, 0xaa, 0x55), (0xe0, 0x80, 0x30)):
             self.assertNotIn(other, dot)
+
+
+class KeyboardOnly(NotInstalledWindow):
+    SCENARIO = "page-keyboard"
+
+    def test_tab_and_return_start_the_installation(self):
+        """From the keyboard alone: Tab brings the focus, with its ring, to the action button;
+        Return opens the folder dialog as a click does."""
+        self.window.wait_for_page(status="Spiel nicht installiert", button="INSTALLIEREN")
+        e2e.xdotool("windowfocus", "--sync", self.window.window)
+        e2e.xdotool("key", "Tab")
+        e2e.wait_until(lambda: self.window.session.run(
+            "return document.activeElement && document.activeElement.id") == "action-btn",
+            10, "the action button to take the focus")
+        ring = self.window.session.run("""
+            const r = document.getElementById('action-btn').getBoundingClientRect();
+            return [Math.round(r.right + 4), Math.round(r.top + r.height / 2)];""")
+        ring_colour = (0xb0, 0xd4, 0xff)
+        self.window.screenshot_showing(
+            "keyboard-focus", lambda png: e2e.near(e2e.pixels(png, *ring, 1, 1)[0], ring_colour, 8),
+            "the focus ring right of the action button")
+
+        e2e.xdotool("windowfocus", "--sync", self.window.window)
+        e2e.xdotool("key", "Return")
+        dialog = e2e.find_window(e2e.DIALOG_TITLE, timeout=15)
+        time.sleep(0.5)  # the dialog fills its folder view before it takes keys
+        e2e.xdotool("windowfocus", "--sync", dialog)
+        e2e.xdotool("key", "Escape")
+        e2e.wait_until(lambda: not e2e.visible_windows(e2e.DIALOG_TITLE), 10,
+                       "the folder dialog to close")
+        self.window.wait_for_page(status="Spiel nicht installiert", button="INSTALLIEREN")
 
 if __name__ == "__main__":
     CONFIG = e2e.load_config(sys.argv.pop(1))

@@ -7,15 +7,15 @@ import { LAUNCHER_VERSION, NOT_INSTALLED, installedAt, updateInfo, useBrowser } 
 const browser = useBrowser();
 const EVENTS = ["download-progress", "download-status", "download-complete", "launcher-update-status"];
 
-test("subscribes one event after the other, then starts both checks side by side", async () => {
+test("subscribes to the four events side by side, then starts both checks side by side", async () => {
   const launcher = await browser.open({
     manualListen: true,
     answers: { check_launcher_update: null, check_game_installed: null },
   });
   try {
-    for (const [index, event] of EVENTS.entries()) {
-      // The next subscription starts only when this one has completed.
-      assert.deepEqual(await launcher.calls(), EVENTS.slice(0, index + 1).map((name) => `listen ${name}`));
+    // All four subscriptions start at once; no check starts before every one has completed.
+    for (const event of [...EVENTS].reverse()) {
+      assert.deepEqual(await launcher.calls(), EVENTS.map((name) => `listen ${name}`));
       await launcher.resolve(`listen:${event}`);
     }
     assert.deepEqual((await launcher.calls()).slice(EVENTS.length), [
@@ -126,6 +126,36 @@ test("an offered launcher update announces itself, then shows the installer's te
     assert.ok(!(await launcher.calls()).includes("invoke get_launcher_version"));
   } finally {
     await launcher.close();
+  }
+});
+
+test("a launcher that the package manager updates says so on the status line and goes on", async (t) => {
+  const note = "Launcher-Update v0.2.0 verfügbar — bitte über die Paketverwaltung aktualisieren";
+  for (const installationFirst of [true, false]) {
+    await t.test(`installation check answered ${installationFirst ? "before" : "after"} update_launcher`, async () => {
+      const launcher = await browser.open({
+        answers: { check_launcher_update: { value: updateInfo(true, "0.2.0") }, update_launcher: null, check_game_installed: null },
+      });
+      try {
+        if (installationFirst) await launcher.resolve("check_game_installed", NOT_INSTALLED);
+        // A packaged launcher's update_launcher answers null at once instead of ending the process.
+        await launcher.resolve("update_launcher", null);
+        assert.equal((await launcher.view()).status, note);
+        if (!installationFirst) await launcher.resolve("check_game_installed", NOT_INSTALLED);
+
+        const view = await launcher.view();
+        assert.equal(view.status, note);
+        assert.equal(await launcher.page.textContent("#status-announcement"), note);
+        assert.equal(view.button, "INSTALLIEREN");
+        assert.equal(view.version, `Launcher v${LAUNCHER_VERSION} — Tamber Games`);
+        // The launcher goes on: the next state replaces the note.
+        await launcher.answer("openFolderDialog", { value: "/games/SelvorLite" });
+        await launcher.click();
+        assert.equal((await launcher.view()).status, "Download wird gestartet...");
+      } finally {
+        await launcher.close();
+      }
+    });
   }
 });
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,24 +111,41 @@ std::string read_file(const fs::path& path) {
   return bytes;
 }
 
-// The table the build embedded holds exactly the files of page/, byte for byte after decompression.
-TEST(EmbeddedPage, HoldsEveryPageFileUnchanged) {
-  const fs::path page = fs::path(SELVOR_SOURCE_DIR) / "page";
-  std::set<std::string> on_disk;
-  for (const auto& entry : fs::recursive_directory_iterator(page)) {
-    if (entry.is_regular_file()) {
-      on_disk.insert("/" + fs::relative(entry.path(), page).generic_string());
-    }
-  }
-  std::set<std::string> embedded;
+// The table the build embedded is page/ as built: every file index.html loads is served byte for
+// byte under "/assets/index-" + eight characters of a content hash + its extension, never under
+// its plain name, and index.html is served with its references pointing at those names.
+TEST(EmbeddedPage, ServesThePageFilesUnderHashedNamesThatTheDocumentUses) {
+  std::map<std::string, std::string> embedded;
   for (const PageAsset& asset : page_assets()) {
-    embedded.insert(std::string(asset.key));
     const auto bytes = decompress(asset);
     ASSERT_TRUE(bytes.ok()) << bytes.error();
-    EXPECT_EQ(bytes.value(), read_file(page / asset.key.substr(1))) << asset.key;
     EXPECT_LE(asset.compressed.size(), asset.size + 16) << asset.key;
+    embedded.emplace(asset.key, bytes.value());
   }
-  EXPECT_EQ(embedded, on_disk);
+  const fs::path page = fs::path(SELVOR_SOURCE_DIR) / "page";
+  std::string document = read_file(page / "index.html");
+  std::size_t page_files = 1;
+  for (const auto& entry : fs::recursive_directory_iterator(page)) {
+    const std::string name = "/" + fs::relative(entry.path(), page).generic_string();
+    if (!entry.is_regular_file() || name == "/index.html") continue;
+    ++page_files;
+    const std::string bytes = read_file(entry.path());
+    const auto served = std::find_if(embedded.begin(), embedded.end(), [&](const auto& file) {
+      return file.first != "/index.html" && file.second == bytes;
+    });
+    ASSERT_NE(served, embedded.end()) << name << " is not embedded";
+    EXPECT_TRUE(std::regex_match(served->first, std::regex("/assets/index-[A-Za-z0-9_-]{8}\\" +
+                                                           entry.path().extension().string())))
+        << served->first;
+    EXPECT_EQ(find_page_asset(name, page_assets())->key, "/index.html") << name;
+
+    const std::string reference = "\"" + name + "\"";
+    const auto at = document.find(reference);
+    ASSERT_NE(at, std::string::npos) << "index.html does not load " << name;
+    document.replace(at, reference.size(), "\"" + served->first + "\"");
+  }
+  EXPECT_EQ(embedded.size(), page_files);
+  EXPECT_EQ(embedded["/index.html"], document);
   const PageAsset* index = find_page_asset("/", page_assets());
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->key, "/index.html");

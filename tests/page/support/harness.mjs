@@ -3,6 +3,7 @@
 import { after, before } from "node:test";
 import { readFileSync } from "node:fs";
 import { chromium } from "playwright-core";
+import { buildPage } from "./built-page.mjs";
 import { startPageServer } from "./server.mjs";
 
 const FAKE_SHELL = readFileSync(new URL("./fake-shell.js", import.meta.url), "utf8");
@@ -32,7 +33,8 @@ export const START_ANSWERS = {
 export function useBrowser() {
   const env = {};
   before(async () => {
-    env.server = await startPageServer();
+    env.page = buildPage();
+    env.server = await startPageServer(env.page.dir);
     env.browser = await chromium.launch({
       executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
       args: [
@@ -48,6 +50,7 @@ export function useBrowser() {
   after(async () => {
     await env.browser?.close();
     await env.server?.close();
+    env.page?.remove();
   });
   env.open = (options) => openLauncher(env, options);
   return env;

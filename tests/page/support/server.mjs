@@ -1,18 +1,17 @@
-// Serves page/ on loopback the way the launcher's shell does: every file under page/ is known by
+// Serves the built page on loopback the way the launcher's shell does: every file of it is known by
 // "/" and its relative path, a trailing slash is dropped, and an unknown path gets index.html.
 import { readFile } from "node:fs/promises";
 import { readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join, relative, sep } from "node:path";
-import { pageDir } from "./assets.mjs";
 
 const CONTENT_TYPES = { ".html": "text/html", ".css": "text/css", ".js": "text/javascript" };
 
-function pageFiles(dir = pageDir) {
+function pageFiles(pageDir, dir = pageDir) {
   const files = new Map();
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
     const full = join(dir, entry.name);
-    if (entry.isDirectory()) for (const [key, path] of pageFiles(full)) files.set(key, path);
+    if (entry.isDirectory()) for (const [key, path] of pageFiles(pageDir, full)) files.set(key, path);
     else files.set("/" + relative(pageDir, full).split(sep).join("/"), full);
   }
   return files;
@@ -32,8 +31,8 @@ function lookUp(files, urlPath) {
   return null;
 }
 
-export async function startPageServer() {
-  const files = pageFiles();
+export async function startPageServer(pageDir) {
+  const files = pageFiles(pageDir);
   const server = createServer(async (request, response) => {
     const path = lookUp(files, new URL(request.url, "http://localhost").pathname);
     const type = CONTENT_TYPES[path.slice(path.lastIndexOf("."))] ?? "application/octet-stream";

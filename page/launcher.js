@@ -39,7 +39,7 @@ const MARKUP = `
 <div class="launcher">
   <div class="hero">
     <div class="hero-bg"></div>
-    <div class="hero-particles" id="particles"></div>
+    <div class="hero-particles" id="particles" aria-hidden="true"></div>
     <div class="hero-content">
       <div class="game-logo">SELVOR</div>
       <div class="game-subtitle">WENDRATH</div>
@@ -68,14 +68,16 @@ const MARKUP = `
   </div>
   <div class="bottom-bar">
     <div class="bottom-left">
-      <div class="status">
+      <div class="status" role="status">
         <div class="status-dot" id="status-dot"></div>
-        <span class="status-text" id="status-text">Wird geprüft...</span>
+        <span class="status-text" id="status-text" aria-hidden="true">Wird geprüft...</span>
+        <span class="visually-hidden" id="status-announcement">Wird geprüft...</span>
       </div>
       <span class="version-info" id="version-info">Launcher — Tamber Games</span>
     </div>
     <div class="bottom-right">
-      <div class="progress-container" id="progress-container">
+      <div class="progress-container" id="progress-container" role="progressbar"
+           aria-label="Download-Fortschritt" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0">
         <div class="progress-bar"><div class="progress-fill" id="progress-fill"></div></div>
         <span class="progress-text" id="progress-text">0%</span>
       </div>
@@ -88,11 +90,24 @@ const MARKUP = `
   </div>
 </div>`;
 
-const byId = (id) => document.getElementById(id);
+// The elements the script writes to, looked up once right after the markup is written.
+let ui = null;
 
-function setText(id, text) {
-  const element = byId(id);
-  if (element) element.textContent = text;
+function findElements() {
+  const byId = (id) => document.getElementById(id);
+  return {
+    particles: byId("particles"),
+    cardLite: byId("card-lite"),
+    cardVersion: byId("card-version"),
+    statusDot: byId("status-dot"),
+    statusText: byId("status-text"),
+    statusAnnouncement: byId("status-announcement"),
+    versionLine: byId("version-info"),
+    progress: byId("progress-container"),
+    progressFill: byId("progress-fill"),
+    progressText: byId("progress-text"),
+    actionButton: byId("action-btn"),
+  };
 }
 
 // ---- Page state ----
@@ -154,29 +169,63 @@ function flushProgress() {
 
 const asNumber = (value) => (Number.isFinite(Number(value)) ? Number(value) : 0);
 
+// percent is null while the total is unknown.
 function formatProgress(progress) {
   const downloaded = asNumber(progress.downloaded);
   const total = asNumber(progress.total);
   const speed = asNumber(progress.speed_mbps);
-  const percent = total > 0 ? Math.round((downloaded / total) * 100) : 0;
+  const percent = total > 0 ? Math.round((downloaded / total) * 100) : null;
   const megabytes = (bytes) => (bytes / 1_000_000).toFixed(1);
   return {
-    percent: `${percent}%`,
+    percent,
     status: `${megabytes(downloaded)} / ${megabytes(total)} MB — ${speed.toFixed(1)} MB/s`,
   };
 }
 
 function showProgress(progress) {
   const { percent, status } = formatProgress(progress);
-  const fill = byId("progress-fill");
-  if (fill) fill.style.width = percent;
-  setText("progress-text", percent);
-  setText("status-text", status);
+  ui.progressFill.style.width = `${percent ?? 0}%`;
+  ui.progressText.textContent = `${percent ?? 0}%`;
+  setProgressValue(percent);
+  writeStatus(status, { transfer: true });
 }
 
-function setStatusText(text) {
+// The progress bar's value for assistive technology: within its range (the bar itself may run past
+// 100 %), and none while the total is unknown, which makes the bar indeterminate.
+function setProgressValue(percent) {
+  if (percent === null) ui.progress.removeAttribute("aria-valuenow");
+  else ui.progress.setAttribute("aria-valuenow", String(Math.min(percent, 100)));
+}
+
+// ---- Status line and screen readers ----
+//
+// The status line is a polite live region (role status): a screen reader reads out its changes
+// without moving the focus. What it reads is a hidden copy of the visible text, since the visible
+// text changes with every frame of a transfer. Texts of a running transfer (download progress and
+// the launcher update's texts) reach the copy at most once per TRANSFER_ANNOUNCEMENT_INTERVAL_MS,
+// the latest one when the interval ends; every other text at once, replacing a held one.
+
+const TRANSFER_ANNOUNCEMENT_INTERVAL_MS = 5000;
+let lastAnnouncementAt = -Infinity;
+let heldAnnouncement = 0;
+
+function writeStatus(text, { transfer = false } = {}) {
+  ui.statusText.textContent = text;
+  clearTimeout(heldAnnouncement);
+  const wait = transfer ? lastAnnouncementAt + TRANSFER_ANNOUNCEMENT_INTERVAL_MS - performance.now() : 0;
+  if (wait > 0) heldAnnouncement = setTimeout(() => announce(text), wait);
+  else announce(text);
+}
+
+function announce(text) {
+  lastAnnouncementAt = performance.now();
+  ui.statusAnnouncement.textContent = text;
+}
+
+// Any text but a progress frame: first the pending frame, so the newer text is not overwritten.
+function setStatusText(text, options) {
   flushProgress();
-  setText("status-text", text);
+  writeStatus(text, options);
 }
 
 // ---- Routines ----
@@ -188,40 +237,33 @@ function shortenPath(path) {
 }
 
 function setCardVersion(version) {
-  setText("card-version", `v${version} Alpha`);
+  ui.cardVersion.textContent = `v${version} Alpha`;
 }
 
 function setState(state) {
   currentState = state;
-  const button = byId("action-btn");
-  const dot = byId("status-dot");
-  const status = byId("status-text");
-  const progress = byId("progress-container");
-  if (!button || !dot || !status || !progress) return;
-
   flushProgress();
-  button.className = "play-btn";
-  dot.className = "status-dot";
-  progress.style.display = "none";
-
   const look = UI_STATES[state];
-  button.textContent = look.button;
-  if (look.buttonClass) button.classList.add(look.buttonClass);
-  if (look.dotClass) dot.classList.add(look.dotClass);
-  status.textContent = look.status;
+  ui.actionButton.className = "play-btn";
+  ui.actionButton.textContent = look.button;
+  if (look.buttonClass) ui.actionButton.classList.add(look.buttonClass);
+  ui.statusDot.className = "status-dot";
+  if (look.dotClass) ui.statusDot.classList.add(look.dotClass);
+  writeStatus(look.status);
 
+  ui.progress.style.display = state === "downloading" ? "flex" : "none";
   if (state === "downloading") {
-    progress.style.display = "flex";
-    const fill = byId("progress-fill");
-    if (fill) fill.style.width = "0%";
-    setText("progress-text", "0%");
+    ui.progressFill.style.width = "0%";
+    ui.progressText.textContent = "0%";
+    setProgressValue(0);
   }
   if (state === "installed" && installFolder) showInstalledVersionLine(installFolder);
 }
 
 function showInstalledVersionLine(folder) {
-  const write = (version) => setText("version-info", `Launcher v${version} — ${shortenPath(folder)}`);
-  if (!byId("version-info")) return;
+  const write = (version) => {
+    ui.versionLine.textContent = `Launcher v${version} — ${shortenPath(folder)}`;
+  };
   if (launcherVersion !== null) write(launcherVersion);
   else fetchLauncherVersion().then(write, () => {});
 }
@@ -250,19 +292,34 @@ async function checkInstallation() {
   setState(update?.update_available ? "update_available" : "installed");
 }
 
+// The start's installation check, for the launcher check to wait on; set in initPage right after
+// the launcher check has begun, which reads it only after its first answer.
+let installationCheck = Promise.resolve();
+
 async function checkLauncherUpdate() {
   try {
     const info = await invoke("check_launcher_update");
     if (info?.update_available) {
       setStatusText(`Launcher-Update v${info.latest_version} wird installiert...`);
-      // Answers only with an error: on success the installer runs and this process ends.
+      // Answers only with an error (on success the installer runs and this process ends), unless
+      // the package manager updates this launcher: then it answers at once and replaces nothing.
       await invoke("update_launcher");
+      await showPackageUpdateNote(info.latest_version);
     }
     const version = await fetchLauncherVersion();
-    setText("version-info", `Launcher v${version} — Tamber Games`);
+    ui.versionLine.textContent = `Launcher v${version} — Tamber Games`;
   } catch {
     // No network or no update server: the launcher simply keeps its current look.
   }
+}
+
+// A launcher that the package manager updates says that a newer one is available and goes on. The
+// installation check may set its state after the note; the note then comes back on top of it.
+async function showPackageUpdateNote(version) {
+  const note = `Launcher-Update v${version} verfügbar — bitte über die Paketverwaltung aktualisieren`;
+  setStatusText(note);
+  await installationCheck;
+  if (ui.statusText.textContent !== note) setStatusText(note);
 }
 
 async function chooseFolderAndInstall() {
@@ -305,11 +362,16 @@ async function runInstallation(folder) {
   } catch (error) {
     const message = errorText(error);
     console.error("Install failed:", message);
-    // installFolder is known now, so the next click retries into the same folder.
+    // update_available doubles as the retry state: its click runs updateGame, which installs
+    // into installFolder (known by now) again, without the dialog.
     setState("update_available");
     setStatusText(`Fehler: ${message}`);
   }
 }
+
+// How long the launching state stays after launch_game has answered: the game's window takes a
+// moment to appear, and a failure's text stays readable that long.
+const LAUNCH_STATE_HOLD_MS = 3000;
 
 async function startGame() {
   setState("launching");
@@ -320,7 +382,7 @@ async function startGame() {
     console.error("Launch failed:", message);
     setStatusText(`Start fehlgeschlagen: ${message}`);
   }
-  setTimeout(() => setState("installed"), 3000);
+  setTimeout(() => setState("installed"), LAUNCH_STATE_HOLD_MS);
 }
 
 function onActionClick() {
@@ -342,12 +404,10 @@ function onActionClick() {
 
 function selectCard(key) {
   for (const card of document.querySelectorAll(".game-card")) card.classList.remove("active");
-  byId(`card-${key}`)?.classList.add("active");
+  document.getElementById(`card-${key}`).classList.add("active");
 }
 
-function createParticles() {
-  const container = byId("particles");
-  if (!container) return;
+function createParticles(container) {
   for (let i = 0; i < 20; i++) {
     const particle = document.createElement("div");
     particle.className = "particle";
@@ -372,19 +432,23 @@ async function subscribe(event, handler) {
 }
 
 async function initPage() {
-  const app = byId("app");
-  if (app) app.innerHTML = MARKUP;
-  createParticles();
-  byId("action-btn")?.addEventListener("click", onActionClick);
-  byId("card-lite")?.addEventListener("click", () => selectCard("lite"));
+  document.getElementById("app").innerHTML = MARKUP;
+  ui = findElements();
+  createParticles(ui.particles);
+  ui.actionButton.addEventListener("click", onActionClick);
+  ui.cardLite.addEventListener("click", () => selectCard("lite"));
 
-  await subscribe("download-progress", onDownloadProgress);
-  await subscribe("download-status", (text) => setStatusText(String(text)));
-  await subscribe("download-complete", () => setState("installed"));
-  await subscribe("launcher-update-status", (text) => setStatusText(String(text)));
+  // All four subscriptions are in place before either check can make the back end send events.
+  await Promise.all([
+    subscribe("download-progress", onDownloadProgress),
+    subscribe("download-status", (text) => setStatusText(String(text))),
+    subscribe("download-complete", () => setState("installed")),
+    subscribe("launcher-update-status", (text) => setStatusText(String(text), { transfer: true })),
+  ]);
 
   checkLauncherUpdate();
-  await checkInstallation();
+  installationCheck = checkInstallation();
+  await installationCheck;
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", initPage);
