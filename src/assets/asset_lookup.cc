@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/utf8.h"
+#include "core/text.h"
 
 namespace selvor::assets {
 namespace {
@@ -39,26 +39,6 @@ std::string percent_decode(std::string_view text) {
   return bytes;
 }
 
-// Each byte that does not belong to a well-formed character becomes U+FFFD.
-std::string replace_invalid_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string text;
-  text.reserve(bytes.size() + 8);
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::string_view character = bytes.substr(i, length);
-    if (character.size() == length && is_valid_utf8(character)) {
-      text += character;
-      i += length;
-    } else {
-      text += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return text;
-}
-
 const PageAsset* find_key(std::string_view key, std::span<const PageAsset> table) {
   const auto found = std::find_if(table.begin(), table.end(),
                                   [key](const PageAsset& asset) { return asset.key == key; });
@@ -69,7 +49,7 @@ const PageAsset* find_key(std::string_view key, std::span<const PageAsset> table
 
 std::string decode_request_path(std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  return replace_invalid_utf8(percent_decode(path));
+  return to_valid_utf8(percent_decode(path));
 }
 
 const PageAsset* find_page_asset(std::string_view path, std::span<const PageAsset> table) {

@@ -130,7 +130,7 @@ class PageHostTest : public ::testing::Test {
  protected:
   PageHostTest()
       : events_(main_thread_.poster()),
-        context_(BuildSettings{}, events_),
+        context_(BuildSettings{}, std::filesystem::temp_directory_path(), events_),
         router_(context_, test_commands()),
         host_(view_, desktop_, context_, router_, events_, main_thread_.poster(), kTransport) {
     host_.load();
@@ -143,21 +143,21 @@ class PageHostTest : public ::testing::Test {
   std::vector<CommandSpec> test_commands() {
     return {
         {"echo_path",
-         false,
+         Runs::at_once,
          {"path"},
          [this](AppContext&, const std::vector<std::string>& args) -> Result<Json> {
            ++echo_runs_;
            return Json(args.at(0));
          }},
         {"refuse",
-         false,
+         Runs::at_once,
          {},
          [](AppContext&, const std::vector<std::string>&) -> Result<Json> {
            return Error{"Kein Installationspfad gespeichert"};
          }},
         // Sends progress from its task thread, then fails, as a broken download does.
         {"progress_then_fail",
-         true,
+         Runs::as_task,
          {},
          [](AppContext& context, const std::vector<std::string>&) -> Result<Json> {
            for (int i = 1; i <= 3; ++i) context.emit("download-progress", Json{{"step", i}});
