@@ -114,7 +114,7 @@ TEST(NavigationPolicy, ThePageStaysAndOnlyClickedLinksLeave) {
       {"file:///home/user/game.zip", false, true, kBlock},
       {"about:blank", false, false, kBlock},
       {"data:text/html,hi", false, true, kBlock},
-      {kPage + ".evil/", false, true, kBlock},
+      {kPage + ".evil/", false, false, kBlock},  // a look-alike of the page, by script
   };
   for (const auto& c : cases) {
     EXPECT_EQ(judge_navigation({c.uri, c.new_window, c.user_gesture}), c.verdict)

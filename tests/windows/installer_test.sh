@@ -3,10 +3,11 @@
 # install, no WebView2 runtime): a silent install and what it leaves, the installed launcher
 # starting, a second silent install over a running old launcher, and the uninstaller.
 #
-#   installer_test.sh SETUP_EXE ANSWER_MESSAGE_BOX_EXE APP_IDENTIFIER   (needs an X display)
+#   installer_test.sh SETUP_EXE PAYLOAD_FOLDER ANSWER_MESSAGE_BOX_EXE APP_IDENTIFIER
+#
+# PAYLOAD_FOLDER holds the files the installer was made from. Needs an X display.
 set -euo pipefail
-setup=$1 answer=$2 app_identifier=$3
-build=$(dirname "$setup")  # the launcher and its loader lie beside the installer
+setup=$1 payload=$2 answer=$3 app_identifier=$4
 wine=/usr/lib/wine/wine64
 WINEPREFIX=$(mktemp -d /tmp/selvor-installer-test-XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -32,7 +33,7 @@ for file in selvor-launcher.exe WebView2Loader.dll Uninstall.exe; do
   [ -f "$programs/$file" ] || fail "$file not installed in $programs"
 done
 for file in selvor-launcher.exe WebView2Loader.dll; do
-  cmp -s "$programs/$file" "$build/$file" || fail "$file differs from the build's"
+  cmp -s "$programs/$file" "$payload/$file" || fail "$file differs from the build's"
 done
 [ -f "$shortcut" ] || fail "no Start-menu entry"
 entry=$("$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
@@ -61,7 +62,7 @@ wait "$installer" || fail "the installer failed once the launcher had ended"
 text=$(message_box) || fail "the new launcher was not started"
 grep -q "WebView2-Laufzeitumgebung" <<<"$text" || fail "unexpected message: $text"
 for file in selvor-launcher.exe WebView2Loader.dll; do
-  cmp -s "$programs/$file" "$build/$file" || fail "$file differs from the build's"
+  cmp -s "$programs/$file" "$payload/$file" || fail "$file differs from the build's"
 done
 
 echo "== uninstall keeps the settings and the games"
