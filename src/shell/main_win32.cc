@@ -14,6 +14,7 @@
 #include "commands/command_table.h"
 #include "core/build_config.h"
 #include "core/command_router.h"
+#include "net/http_get.h"
 #include "platform/platform.h"
 #include "platform/utf16_win32.h"
 #include "shell/desktop_win32.h"
@@ -59,6 +60,7 @@ constexpr wchar_t kLoaderMissing[] =
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/,
                     int /*show*/) {
   using namespace selvor;
+  net::init_http_client();
   shell::prepare_main_thread();
   if (const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(result)) {
     fail_to_start("initialising COM failed: " + shell::hresult_text(result));
@@ -69,10 +71,17 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     fail_to_start(runtime.error(), kRuntimeMissing);
   }
 
+  // Without its per-user data folder the launcher could keep no state at all.
+  const auto app_data_dir = platform::app_data_dir(build::kAppIdentifier);
+  if (!app_data_dir) {
+    std::fputs("no app data dir\n", stderr);
+    platform::exit_now(kStartFailure);
+  }
+
   // Everything below lives until the process ends (it never returns); nothing is torn down.
   shell::EventDelivery events(shell::run_on_main_thread);
   shell::ShellContext context(BuildSettings{build::kDownloadBaseUrl, build::kReleasePublicKey},
-                              events);
+                              *app_data_dir, events);
   CommandRouter router(context, launcher_commands());
 
   shell::WindowContent content;
