@@ -31,8 +31,8 @@ class RecordingHandler(e2e.demo_server.Handler):
 
 
 def exec_line(app_identifier):
-    """The installed desktop entry's Exec line, split as the desktop entry format quotes it (it has no field
-    codes)."""
+    """The installed desktop entry's Exec line, split as the desktop entry format quotes it (it
+    has no field codes)."""
     entry = pathlib.Path("/usr/share/applications") / f"{app_identifier}.desktop"
     lines = [line for line in entry.read_text().splitlines() if line.startswith("Exec=")]
     return shlex.split(lines[0][len("Exec="):])
