@@ -98,7 +98,7 @@ TEST(LauncherResources, VersionInformationNamesTheLauncherAndItsVersion) {
   EXPECT_EQ(translation[1], 0x04B0);
 
   // The build's one version, as text and as the fixed numbers.
-  const std::string version = build::kLauncherVersion;
+  const std::string version = selvor::build::kLauncherVersion;
   const std::wstring version_text(version.begin(), version.end());  // digits and dots only
   unsigned major = 0;
   unsigned minor = 0;
