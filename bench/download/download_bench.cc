@@ -1,4 +1,4 @@
-// Fetches one URL into one file through download_to_file, the launcher's download loop, and
+// Fetches one URL into one file through net::download_to_file, the launcher's download loop, and
 // consumes every progress event the way the launcher does: each payload becomes JSON text.
 // Prints one line: bytes, seconds, events, bytes of JSON text.
 //

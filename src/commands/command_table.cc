@@ -18,21 +18,21 @@ using Args = std::vector<std::string>;
 
 // Commands without a value answer null.
 Result<Json> no_value(const Status& status) {
-  if (!status) return Error{status.error()};
+  if (!status) return status.failure();
   return Json(nullptr);
 }
 
 // A value goes to the page in its JSON form (page_records.h for the records).
 template <class T>
 Result<Json> as_json(Result<T> result) {
-  if (!result) return Error{result.error()};
+  if (!result) return result.failure();
   return Json(std::move(result).value());
 }
 
-Result<UpdateInfo> check_for_updates(const AppContext& context) {
+Result<net::UpdateInfo> check_for_updates(const AppContext& context) {
   const auto installed = load_settings(context).installed_version;
-  return check_version(server_url(context.build_settings(), kGameVersionFile),
-                       installed.value_or("0.0.0"), "Update-Check fehlgeschlagen: ");
+  return net::check_version(net::server_url(context.build_settings(), net::kGameVersionFile),
+                            installed.value_or("0.0.0"), "Update-Check fehlgeschlagen: ");
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ std::vector<CommandSpec> launcher_commands() {
        Runs::as_task,
        {},
        [](AppContext& c, const Args&) {
-         return as_json(check_launcher_update(c.build_settings()));
+         return as_json(net::check_launcher_update(c.build_settings()));
        }},
       {"update_launcher",
        Runs::as_task,

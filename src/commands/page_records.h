@@ -26,6 +26,12 @@ inline void to_json(Json& json, const InstallInfo& info) {
   json["version"] = text_or_null(info.version);
 }
 
+}  // namespace selvor::net
+
+// Argument lookup searches the record's own namespace, so the network's records get their page
+// form there.
+namespace selvor::net {
+
 // The answer of check_for_updates and check_launcher_update.
 inline void to_json(Json& json, const UpdateInfo& info) {
   json = Json::object();
@@ -42,4 +48,4 @@ inline void to_json(Json& json, const DownloadProgress& progress) {
   json["speed_mbps"] = progress.speed_mbps;
 }
 
-}  // namespace selvor
+}  // namespace selvor::net

@@ -21,7 +21,7 @@ std::string reader_description(const std::exception& error) {
 Result<Json> run_guarded(const CommandSpec& command, AppContext& context, const CallArgs& args) {
   try {
     auto decoded = decode_arguments(command, args);
-    if (!decoded) return Error{decoded.error()};
+    if (!decoded) return decoded.failure();
     return command.run(context, decoded.value());
   } catch (const std::exception& error) {
     return Error{"Interner Fehler: " + std::string(error.what())};

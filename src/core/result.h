@@ -31,6 +31,9 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
 
   const std::string& error() const { return std::get<1>(state_).text; }
+  // Passes this failure on unchanged, whatever the caller's value type:
+  // `if (!file) return file.failure();`
+  const Error& failure() const { return std::get<1>(state_); }
 
  private:
   std::variant<T, Error> state_;
@@ -40,14 +43,15 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error.text)), failed_(true) {}  // NOLINT
+  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return error_.text; }
+  const Error& failure() const { return error_; }
 
  private:
-  std::string error_;
+  Error error_;
   bool failed_ = false;
 };
 

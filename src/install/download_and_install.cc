@@ -34,7 +34,7 @@ void record_written_files(const std::filesystem::path& folder, const std::filesy
 Status unpack(const std::filesystem::path& archive, const std::filesystem::path& folder,
               std::vector<std::filesystem::path>* written) {
   try {
-    return extract_archive(archive, folder, written);
+    return zip::extract_archive(archive, folder, written);
   } catch (const std::exception& error) {
     return fail("Entpack-Fehler: ", error.what());
   } catch (...) {
@@ -45,7 +45,7 @@ Status unpack(const std::filesystem::path& archive, const std::filesystem::path&
 }  // namespace
 
 Result<std::string> download_and_install(AppContext& context, const std::string& install_path) {
-  const std::string url = server_url(context.build_settings(), kArchiveName);
+  const std::string url = net::server_url(context.build_settings(), kArchiveName);
   const std::filesystem::path folder = platform::path_from_utf8(install_path);
 
   std::error_code error;
@@ -53,30 +53,30 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
 
   const std::filesystem::path archive = folder / kTemporaryArchiveName;
-  const auto downloaded = download_to_file(url, archive, [&context](const DownloadProgress& p) {
-    context.emit("download-progress", Json(p));
-  });
+  const auto downloaded = net::download_to_file(
+      url, archive,
+      [&context](const net::DownloadProgress& p) { context.emit("download-progress", Json(p)); });
   if (!downloaded) {
     record_written_files(folder, archive, {});
-    return Error{downloaded.error()};
+    return downloaded.failure();
   }
 
   // Nothing from the server is unpacked, and so later started, unless the maker signed it.
-  if (const auto trusted = check_release_signature(context.build_settings(), url, archive);
+  if (const auto trusted = sign::check_release_signature(context.build_settings(), url, archive);
       !trusted) {
     std::filesystem::remove(archive, error);
-    return Error{trusted.error()};
+    return trusted.failure();
   }
 
   context.emit("download-status", "Wird entpackt...");
   std::vector<std::filesystem::path> written;
   const Status extracted = unpack(archive, folder, &written);
   record_written_files(folder, archive, std::move(written));
-  if (!extracted) return Error{extracted.error()};
+  if (!extracted) return extracted.failure();
 
   const std::string version = read_installed_version(folder);
   if (const auto saved = save_settings(context, Settings{install_path, version}); !saved) {
-    return Error{saved.error()};
+    return saved.failure();
   }
   context.emit("download-complete", version);
   return version;

@@ -39,12 +39,13 @@ namespace {
 Status fetch_check_and_start(AppContext& context, const std::string& url,
                              const std::filesystem::path& installer) {
   context.emit(kStatusEvent, "Launcher wird heruntergeladen...");
-  const auto downloaded = download_to_file(url, installer, [&context](const DownloadProgress& p) {
-    context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
-  });
+  const auto downloaded =
+      net::download_to_file(url, installer, [&context](const net::DownloadProgress& p) {
+        context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
+      });
   if (!downloaded) return downloaded;
 
-  if (const auto trusted = check_release_signature(context.build_settings(), url, installer);
+  if (const auto trusted = sign::check_release_signature(context.build_settings(), url, installer);
       !trusted) {
     std::error_code ignored;
     std::filesystem::remove(installer, ignored);
@@ -65,7 +66,7 @@ Status update_launcher(AppContext& context) {
   // The package manager owns a packaged launcher's files; replacing them would leave its records
   // describing files that are gone. The page then says that the update comes through the package.
   if (build::kUpdatedByPackageManager) return {};
-  const std::string url = server_url(context.build_settings(), kInstallerName);
+  const std::string url = net::server_url(context.build_settings(), kInstallerName);
   // A folder only this user can enter: in the shared temporary folder another user could swap the
   // installer between download and start.
   const auto folder = platform::make_private_temp_dir();

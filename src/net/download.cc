@@ -10,7 +10,7 @@
 #include "net/small_body.h"
 #include "platform/file.h"
 
-namespace selvor {
+namespace selvor::net {
 namespace {
 
 constexpr net::FailurePrefixes kDownloadPrefixes{"Download fehlgeschlagen: ", "Download-Fehler: "};
@@ -77,8 +77,8 @@ Result<std::string> fetch_small_file(const std::string& url, std::size_t max_byt
                                      const net::TransferOptions& options) {
   auto body =
       net::get_small_body(url, max_bytes, /*require_success=*/true, kDownloadPrefixes, options);
-  if (!body) return Error{body.error()};
+  if (!body) return body.failure();
   return std::move(body->bytes);
 }
 
-}  // namespace selvor
+}  // namespace selvor::net

@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "net/transfer_options.h"
 
-namespace selvor {
+namespace selvor::net {
 
 // Where a download stands after one more chunk has been written.
 struct DownloadProgress {
@@ -37,4 +37,4 @@ Status download_to_file(const std::string& url, const std::filesystem::path& tar
 Result<std::string> fetch_small_file(const std::string& url, std::size_t max_bytes,
                                      const net::TransferOptions& options = {});
 
-}  // namespace selvor
+}  // namespace selvor::net

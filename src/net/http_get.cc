@@ -76,7 +76,7 @@ class Transfer {
     if (chunk.empty()) return 0;  // an empty body may come as one call without bytes
     Status accepted = receiver_.on_body(chunk);
     if (!accepted) {
-      stopped_ = Error{accepted.error()};
+      stopped_ = accepted.failure();
       return 0;  // less than given: the client stops with a write error
     }
     return chunk.size();
@@ -113,7 +113,7 @@ class Transfer {
     const std::vector<std::string> content_types = header_values("Content-Type");
     if (!content_types.empty()) head.content_type = content_types.back();
     Status accepted = receiver_.on_head(head);
-    if (!accepted) stopped_ = Error{accepted.error()};
+    if (!accepted) stopped_ = accepted.failure();
     return accepted.ok();
   }
 

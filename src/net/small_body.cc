@@ -47,7 +47,7 @@ Result<SmallBody> get_small_body(const std::string& url, std::size_t max_bytes,
                                  bool require_success, const FailurePrefixes& prefixes,
                                  const TransferOptions& options) {
   MemoryReceiver receiver(max_bytes, require_success, prefixes.body);
-  if (Status done = get(url, receiver, prefixes, options); !done) return Error{done.error()};
+  if (Status done = get(url, receiver, prefixes, options); !done) return done.failure();
   return receiver.take();
 }
 

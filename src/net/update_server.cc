@@ -1,6 +1,6 @@
 #include "net/update_server.h"
 
-namespace selvor {
+namespace selvor::net {
 
 std::string server_url(const BuildSettings& settings, std::string_view file_name) {
   std::string url = settings.download_base_url;
@@ -9,4 +9,4 @@ std::string server_url(const BuildSettings& settings, std::string_view file_name
   return url;
 }
 
-}  // namespace selvor
+}  // namespace selvor::net

@@ -8,7 +8,7 @@
 #include "net/text_decoding.h"
 #include "net/update_server.h"
 
-namespace selvor {
+namespace selvor::net {
 namespace {
 
 // A version file is a few bytes; the bound only keeps a broken server from filling the memory.
@@ -22,7 +22,7 @@ Result<UpdateInfo> check_version(const std::string& url, const std::string& curr
   const net::FailurePrefixes prefixes{request_error_prefix, "Version lesen fehlgeschlagen: "};
   auto body =
       net::get_small_body(url, kMaxVersionBodyBytes, /*require_success=*/false, prefixes, options);
-  if (!body) return Error{body.error()};
+  if (!body) return body.failure();
   const std::string text =
       net::decode_text(body->bytes, net::charset_parameter(body->content_type));
   std::string latest(trim_unicode_white_space(text));
@@ -36,4 +36,4 @@ Result<UpdateInfo> check_launcher_update(const BuildSettings& settings,
                        "Launcher-Update-Check fehlgeschlagen: ", options);
 }
 
-}  // namespace selvor
+}  // namespace selvor::net

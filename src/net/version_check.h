@@ -7,7 +7,7 @@
 #include "core/result.h"
 #include "net/transfer_options.h"
 
-namespace selvor {
+namespace selvor::net {
 
 // The answer of both version checks.
 struct UpdateInfo {
@@ -29,4 +29,4 @@ Result<UpdateInfo> check_version(const std::string& url, const std::string& curr
 Result<UpdateInfo> check_launcher_update(const BuildSettings& settings,
                                          const net::TransferOptions& options = {});
 
-}  // namespace selvor
+}  // namespace selvor::net

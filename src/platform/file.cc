@@ -26,12 +26,12 @@ File::~File() { (void)close(); }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   auto file = File::open_for_reading(path);
-  if (!file) return Error{file.error()};
+  if (!file) return file.failure();
   std::string content;
   std::uint8_t buffer[16384];
   for (;;) {
     auto count = file->read_at(content.size(), buffer);
-    if (!count) return Error{count.error()};
+    if (!count) return count.failure();
     if (*count == 0) break;
     content.append(reinterpret_cast<const char*>(buffer), *count);
   }
@@ -40,7 +40,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 Status make_owner_executable(const std::filesystem::path& path) {
   auto file = File::open_for_reading(path);
-  if (!file) return Error{file.error()};
+  if (!file) return file.failure();
   return file->make_owner_executable();
 }
 

@@ -31,7 +31,7 @@ Result<int> open_regular_file(const std::filesystem::path& path, int access, str
   if (fd < 0) return os_error();
   if (Status regular = require_regular_file(fd, info); !regular) {
     ::close(fd);
-    return Error{regular.error()};
+    return regular.failure();
   }
   return fd;
 }
@@ -41,7 +41,7 @@ Result<int> open_regular_file(const std::filesystem::path& path, int access, str
 Result<File> File::open_for_reading(const std::filesystem::path& path) {
   struct stat info {};
   auto fd = open_regular_file(path, O_RDONLY, info);
-  if (!fd) return Error{fd.error()};
+  if (!fd) return fd.failure();
   return File(*fd, 0);
 }
 
@@ -54,7 +54,7 @@ Result<File> File::create(const std::filesystem::path& path) {
 Result<File> File::open_for_appending(const std::filesystem::path& path, std::uint64_t length) {
   struct stat info {};
   auto fd = open_regular_file(path, O_RDWR, info);
-  if (!fd) return Error{fd.error()};
+  if (!fd) return fd.failure();
   File file(*fd, length);
   if (static_cast<std::uint64_t>(info.st_size) < length) {
     return Error{"the file holds fewer than " + std::to_string(length) + " bytes"};

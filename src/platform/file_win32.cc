@@ -49,7 +49,7 @@ std::intptr_t as_handle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(
 
 Result<File> File::open_for_reading(const std::filesystem::path& path) {
   auto handle = open_disk_file(path, GENERIC_READ);
-  if (!handle) return Error{handle.error()};
+  if (!handle) return handle.failure();
   return File(as_handle(*handle), 0);
 }
 
@@ -62,10 +62,10 @@ Result<File> File::create(const std::filesystem::path& path) {
 
 Result<File> File::open_for_appending(const std::filesystem::path& path, std::uint64_t length) {
   auto handle = open_disk_file(path, GENERIC_READ | GENERIC_WRITE);
-  if (!handle) return Error{handle.error()};
+  if (!handle) return handle.failure();
   File file(as_handle(*handle), length);
   auto size = file.size();
-  if (!size) return Error{size.error()};
+  if (!size) return size.failure();
   if (*size < length) {
     return Error{"the file holds fewer than " + std::to_string(length) + " bytes"};
   }

@@ -82,7 +82,7 @@ void WebView2PageView::create(const WebView2Loader& loader, HWND window, WindowC
                   new WebView2PageView(environment, controller, view));
               const Status configured = page_view->configure(content, window);
               if (!configured) {
-                done(Error{configured.error()});
+                done(configured.failure());
               } else {
                 done(std::move(page_view));
               }

@@ -23,7 +23,7 @@ Result<std::string> optional_string(std::string_view operation, const CallArgs& 
     return std::string();
   }
   auto decoded = strings(operation, args, {key});
-  if (!decoded) return Error{decoded.error()};
+  if (!decoded) return decoded.failure();
   return decoded->front();
 }
 
@@ -48,9 +48,9 @@ ShellOperations::ShellOperations(AppContext& context, EventDelivery& events, Des
 void ShellOperations::call(std::string_view operation, const CallArgs& args, const Reply& reply) {
   if (operation == operation::kListen || operation == operation::kUnlisten) {
     auto event = strings(operation, args, {"event"});
-    if (!event) return reply(Error{event.error()});
+    if (!event) return reply(event.failure());
     auto listener = listener_id(operation, args);
-    if (!listener) return reply(Error{listener.error()});
+    if (!listener) return reply(listener.failure());
     if (operation == operation::kListen) {
       events_.hub().add_listener(event->front(), *listener);
     } else {
@@ -60,16 +60,16 @@ void ShellOperations::call(std::string_view operation, const CallArgs& args, con
   }
   if (operation == operation::kEmit) {
     auto event = strings(operation, args, {"event"});
-    if (!event) return reply(Error{event.error()});
+    if (!event) return reply(event.failure());
     const Json payload = args.json.is_object() ? args.json.value("payload", Json()) : Json();
     context_.emit(event->front(), payload);
     return reply(Json(nullptr));
   }
   if (operation == operation::kOpenFolderDialog) {
     auto title = optional_string(operation, args, "title");
-    if (!title) return reply(Error{title.error()});
+    if (!title) return reply(title.failure());
     auto start = optional_string(operation, args, "defaultPath");
-    if (!start) return reply(Error{start.error()});
+    if (!start) return reply(start.failure());
     desktop_.choose_folder(*title, nearest_existing_folder(*start),
                            [reply](std::optional<std::string> folder) {
                              reply(folder ? Json(*folder) : Json(nullptr));
@@ -78,10 +78,10 @@ void ShellOperations::call(std::string_view operation, const CallArgs& args, con
   }
   if (operation == operation::kOpenUrl) {
     auto url = strings(operation, args, {"url"});
-    if (!url) return reply(Error{url.error()});
+    if (!url) return reply(url.failure());
     if (!is_external_link(url->front())) return reply(Error{not_allowed_text(operation)});
     const Status opened = desktop_.open_externally(url->front());
-    return opened ? reply(Json(nullptr)) : reply(Error{opened.error()});
+    return opened ? reply(Json(nullptr)) : reply(opened.failure());
   }
   reply(Error{not_allowed_text(operation)});
 }

@@ -12,7 +12,7 @@
 #include "platform/file.h"
 #include "sign/minisign_format.h"
 
-namespace selvor {
+namespace selvor::sign {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
@@ -21,7 +21,7 @@ constexpr std::size_t kLegacyMaxBytes = 64 * 1024 * 1024;
 Error refuse(std::string_view reason) { return fail(kSignatureErrorPrefix, reason); }
 
 Error unreadable(std::string_view system_message) {
-  return refuse(std::string(sign_reason::kFileUnreadable) + std::string(system_message));
+  return refuse(std::string(reason::kFileUnreadable) + std::string(system_message));
 }
 
 // Hands `file` to `consume` in chunks of at most kChunkBytes; `consume` answers false to stop.
@@ -47,7 +47,7 @@ Result<std::vector<unsigned char>> prehashed_message(const std::filesystem::path
     crypto_generichash_update(&state, data, size);
     return true;
   });
-  if (!streamed) return Error{streamed.error()};
+  if (!streamed) return streamed.failure();
   std::vector<unsigned char> hash(crypto_generichash_BYTES_MAX);
   crypto_generichash_final(&state, hash.data(), hash.size());
   return hash;
@@ -63,14 +63,13 @@ Result<std::vector<unsigned char>> legacy_message(const std::filesystem::path& f
     if (!too_large) bytes.insert(bytes.end(), data, data + size);
     return !too_large;
   });
-  if (!streamed) return Error{streamed.error()};
-  if (too_large) return refuse(sign_reason::kLegacyFileTooLarge);
+  if (!streamed) return streamed.failure();
+  if (too_large) return refuse(reason::kLegacyFileTooLarge);
   return bytes;
 }
 
-bool signature_holds(const std::array<unsigned char, minisign::kSignatureBytes>& signature,
-                     const unsigned char* message, std::size_t size,
-                     const minisign::PublicKey& key) {
+bool signature_holds(const std::array<unsigned char, kSignatureBytes>& signature,
+                     const unsigned char* message, std::size_t size, const PublicKey& key) {
   return crypto_sign_verify_detached(signature.data(), message, size, key.key.data()) == 0;
 }
 
@@ -78,30 +77,30 @@ bool signature_holds(const std::array<unsigned char, minisign::kSignatureBytes>&
 
 Status verify_file_signature(const std::filesystem::path& file, std::string_view signature_text,
                              std::string_view public_key) {
-  if (sodium_init() < 0) return refuse(sign_reason::kCryptoUnavailable);
+  if (sodium_init() < 0) return refuse(reason::kCryptoUnavailable);
 
-  Result<minisign::PublicKey> key = minisign::parse_public_key(public_key);
+  Result<PublicKey> key = parse_public_key(public_key);
   if (!key) return refuse(key.error());
-  Result<minisign::SignatureFile> signature = minisign::parse_signature_file(signature_text);
+  Result<SignatureFile> signature = parse_signature_file(signature_text);
   if (!signature) return refuse(signature.error());
-  if (signature->key_id != key->key_id) return refuse(sign_reason::kWrongKey);
+  if (signature->key_id != key->key_id) return refuse(reason::kWrongKey);
 
   // The trusted comment is checked first: it needs no reading of a possibly large file.
   std::vector<unsigned char> commented(signature->signature.begin(), signature->signature.end());
   commented.insert(commented.end(), signature->trusted_comment.begin(),
                    signature->trusted_comment.end());
   if (!signature_holds(signature->global_signature, commented.data(), commented.size(), *key)) {
-    return refuse(sign_reason::kTrustedCommentInvalid);
+    return refuse(reason::kTrustedCommentInvalid);
   }
 
   Result<std::vector<unsigned char>> message =
-      signature->algorithm == minisign::SignatureAlgorithm::kPrehashed ? prehashed_message(file)
-                                                                       : legacy_message(file);
-  if (!message) return Error{message.error()};
+      signature->algorithm == SignatureAlgorithm::kPrehashed ? prehashed_message(file)
+                                                             : legacy_message(file);
+  if (!message) return message.failure();
   if (!signature_holds(signature->signature, message->data(), message->size(), *key)) {
-    return refuse(sign_reason::kSignatureInvalid);
+    return refuse(reason::kSignatureInvalid);
   }
   return {};
 }
 
-}  // namespace selvor
+}  // namespace selvor::sign

@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "sign/signature_errors.h"
 
-namespace selvor {
+namespace selvor::sign {
 
 // Checks `file` against `signature_text` (the whole text of a ".minisig" file) and `public_key`
 // (the key line minisign prints, or the text of its public key file). The key id, the signature
@@ -21,4 +21,4 @@ namespace selvor {
 Status verify_file_signature(const std::filesystem::path& file, std::string_view signature_text,
                              std::string_view public_key);
 
-}  // namespace selvor
+}  // namespace selvor::sign

@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "sign/signature_errors.h"
 
-namespace selvor::minisign {
+namespace selvor::sign {
 namespace {
 
 constexpr std::string_view kUntrustedCommentPrefix = "untrusted comment: ";
@@ -64,16 +64,16 @@ std::string_view algorithm_of(const unsigned char* blob) {
 
 Result<PublicKey> parse_public_key(std::string_view text) {
   text = trim(text, kWhiteSpace);
-  if (text.empty()) return Error{std::string(sign_reason::kNoPublicKey)};
+  if (text.empty()) return Error{std::string(reason::kNoPublicKey)};
 
   std::vector<std::string_view> lines = split_lines(text);
   if (lines.size() == 2 && lines[0].starts_with(kUntrustedCommentPrefix))
     lines.erase(lines.begin());
-  if (lines.size() != 1) return Error{std::string(sign_reason::kPublicKeyMalformed)};
+  if (lines.size() != 1) return Error{std::string(reason::kPublicKeyMalformed)};
 
   std::array<unsigned char, kAlgorithmBytes + kKeyIdBytes + kPublicKeyBytes> blob{};
   if (!decode_exactly(lines[0], blob) || algorithm_of(blob.data()) != kEd25519) {
-    return Error{std::string(sign_reason::kPublicKeyMalformed)};
+    return Error{std::string(reason::kPublicKeyMalformed)};
   }
   PublicKey key{};
   std::memcpy(key.key_id.data(), blob.data() + kAlgorithmBytes, kKeyIdBytes);
@@ -82,19 +82,19 @@ Result<PublicKey> parse_public_key(std::string_view text) {
 }
 
 Result<SignatureFile> parse_signature_file(std::string_view text) {
-  if (trim(text, kWhiteSpace).empty()) return Error{std::string(sign_reason::kSignatureFileEmpty)};
+  if (trim(text, kWhiteSpace).empty()) return Error{std::string(reason::kSignatureFileEmpty)};
 
   std::vector<std::string_view> lines = split_lines(text);
   drop_trailing_empty_lines(lines);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedCommentPrefix) ||
       !lines[2].starts_with(kTrustedCommentPrefix)) {
-    return Error{std::string(sign_reason::kSignatureFileMalformed)};
+    return Error{std::string(reason::kSignatureFileMalformed)};
   }
 
   std::array<unsigned char, kAlgorithmBytes + kKeyIdBytes + kSignatureBytes> blob{};
   SignatureFile file{};
   if (!decode_exactly(lines[1], blob) || !decode_exactly(lines[3], file.global_signature)) {
-    return Error{std::string(sign_reason::kSignatureFileMalformed)};
+    return Error{std::string(reason::kSignatureFileMalformed)};
   }
 
   const std::string_view algorithm = algorithm_of(blob.data());
@@ -103,7 +103,7 @@ Result<SignatureFile> parse_signature_file(std::string_view text) {
   } else if (algorithm == kEd25519Prehashed) {
     file.algorithm = SignatureAlgorithm::kPrehashed;
   } else {
-    return Error{std::string(sign_reason::kAlgorithmUnsupported)};
+    return Error{std::string(reason::kAlgorithmUnsupported)};
   }
   std::memcpy(file.key_id.data(), blob.data() + kAlgorithmBytes, kKeyIdBytes);
   std::memcpy(file.signature.data(), blob.data() + kAlgorithmBytes + kKeyIdBytes, kSignatureBytes);
@@ -111,4 +111,4 @@ Result<SignatureFile> parse_signature_file(std::string_view text) {
   return file;
 }
 
-}  // namespace selvor::minisign
+}  // namespace selvor::sign

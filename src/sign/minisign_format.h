@@ -11,7 +11,7 @@
 
 #include "core/result.h"
 
-namespace selvor::minisign {
+namespace selvor::sign {
 
 inline constexpr std::size_t kKeyIdBytes = 8;
 inline constexpr std::size_t kPublicKeyBytes = 32;
@@ -47,4 +47,4 @@ Result<PublicKey> parse_public_key(std::string_view text);
 // and trailing empty lines. Fails with one of the reasons of signature_errors.h.
 Result<SignatureFile> parse_signature_file(std::string_view text);
 
-}  // namespace selvor::minisign
+}  // namespace selvor::sign

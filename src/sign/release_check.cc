@@ -4,7 +4,7 @@
 #include "sign/file_signature.h"
 #include "sign/signature_errors.h"
 
-namespace selvor {
+namespace selvor::sign {
 namespace {
 
 // A minisign signature file is a few hundred bytes; anything far larger is not one.
@@ -14,12 +14,12 @@ constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 
 Status check_release_signature(const BuildSettings& settings, const std::string& file_url,
                                const std::filesystem::path& file) {
-  const auto signature = fetch_small_file(file_url + ".minisig", kMaxSignatureBytes);
+  const auto signature = net::fetch_small_file(file_url + ".minisig", kMaxSignatureBytes);
   if (!signature) {
     return fail(kSignatureErrorPrefix,
-                std::string(sign_reason::kSignatureFileMissing) + " (" + signature.error() + ")");
+                std::string(reason::kSignatureFileMissing) + " (" + signature.error() + ")");
   }
   return verify_file_signature(file, signature.value(), settings.release_public_key);
 }
 
-}  // namespace selvor
+}  // namespace selvor::sign

@@ -6,7 +6,7 @@
 #include "core/app_context.h"
 #include "core/result.h"
 
-namespace selvor {
+namespace selvor::sign {
 
 // Fetches the detached signature published beside `file_url` (file_url + ".minisig") and checks
 // the downloaded `file` against it with the build's release public key. Fails with
@@ -14,4 +14,4 @@ namespace selvor {
 Status check_release_signature(const BuildSettings& settings, const std::string& file_url,
                                const std::filesystem::path& file);
 
-}  // namespace selvor
+}  // namespace selvor::sign

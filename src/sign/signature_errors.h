@@ -6,11 +6,11 @@
 
 #include <string_view>
 
-namespace selvor {
+namespace selvor::sign {
 
 inline constexpr std::string_view kSignatureErrorPrefix = "Signaturprüfung fehlgeschlagen: ";
 
-namespace sign_reason {
+namespace reason {
 inline constexpr std::string_view kNoPublicKey = "kein öffentlicher Schlüssel konfiguriert";
 inline constexpr std::string_view kPublicKeyMalformed = "öffentlicher Schlüssel fehlerhaft";
 inline constexpr std::string_view kSignatureFileMissing = "Signaturdatei fehlt";
@@ -25,6 +25,6 @@ inline constexpr std::string_view kFileUnreadable = "Datei nicht lesbar: ";
 inline constexpr std::string_view kLegacyFileTooLarge =
     "Signatur im Altformat nur für Dateien bis 64 MiB";
 inline constexpr std::string_view kCryptoUnavailable = "Kryptobibliothek nicht verfügbar";
-}  // namespace sign_reason
+}  // namespace reason
 
-}  // namespace selvor
+}  // namespace selvor::sign

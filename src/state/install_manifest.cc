@@ -31,7 +31,7 @@ std::optional<std::string> recordable_name(const std::filesystem::path& relative
 Status record_installed_files(const std::filesystem::path& install_folder,
                               const std::vector<std::filesystem::path>& relative_paths) {
   auto recorded = read_install_manifest(install_folder);
-  if (!recorded) return Error{recorded.error()};
+  if (!recorded) return recorded.failure();
   std::set<std::string> names;
   if (*recorded) {
     for (const auto& entry : **recorded) names.insert(entry.generic_string());
@@ -57,7 +57,7 @@ Result<RecordedEntries> read_install_manifest(const std::filesystem::path& insta
   if (status.type() != std::filesystem::file_type::regular) return RecordedEntries{};
 
   auto text = platform::read_file(file);
-  if (!text) return Error{text.error()};
+  if (!text) return text.failure();
   const Json list = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!list.is_array()) return RecordedEntries{};
   std::set<std::string> names;

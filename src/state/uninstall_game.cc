@@ -56,7 +56,7 @@ Status remove_if_empty(const fs::path& folder) {
 // then the record, then `root` itself when empty. Stops at the first failure.
 Status remove_recorded_installation(const fs::path& root) {
   auto recorded = read_install_manifest(root);
-  if (!recorded) return Error{recorded.error()};
+  if (!recorded) return recorded.failure();
 
   if (*recorded) {
     std::set<fs::path> folders;  // recorded folders and the folders holding recorded entries

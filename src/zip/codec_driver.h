@@ -21,7 +21,7 @@ class CodecInput {
   Status fill() {
     if (!pending_.empty() || ended_) return {};
     auto piece = source_.next();
-    if (!piece) return Error{piece.error()};
+    if (!piece) return piece.failure();
     pending_ = *piece;
     ended_ = pending_.empty();
     return {};
@@ -62,9 +62,9 @@ class CodecDecoder final : public Decoder {
   Result<std::size_t> read(std::span<std::uint8_t> out) override {
     std::size_t produced = 0;
     while (!finished_ && produced == 0) {
-      if (auto filled = input_.fill(); !filled) return Error{filled.error()};
+      if (auto filled = input_.fill(); !filled) return filled.failure();
       auto step = codec_.step(input_.pending(), out);
-      if (!step) return Error{step.error()};
+      if (!step) return step.failure();
       input_.consume(step->consumed);
       produced += step->produced;
       finished_ = step->finished;
@@ -87,7 +87,7 @@ class CodecDecoder final : public Decoder {
 template <class Codec, class... Args>
 Result<std::unique_ptr<Decoder>> make_codec_decoder(ByteSource& source, Args&&... codec_args) {
   auto decoder = std::make_unique<CodecDecoder<Codec>>(source, std::forward<Args>(codec_args)...);
-  if (auto started = decoder->start(); !started) return Error{started.error()};
+  if (auto started = decoder->start(); !started) return started.failure();
   return std::unique_ptr<Decoder>(std::move(decoder));
 }
 

@@ -26,7 +26,7 @@ class FileRangeSource final : public ByteSource {
   Result<std::span<const std::uint8_t>> next() override {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, capacity_));
     const std::span<std::uint8_t> piece(buffer_.get(), count);
-    if (auto read = file_.read_at(offset_, piece); !read) return Error{read.error()};
+    if (auto read = file_.read_at(offset_, piece); !read) return read.failure();
     offset_ += count;
     remaining_ -= count;
     return std::span<const std::uint8_t>(piece);
@@ -55,7 +55,7 @@ Result<EntryReader> EntryReader::open(const ArchiveFile& file, const ZipEntry& e
   EntryReader reader(std::make_unique<FileRangeSource>(file, data_offset, entry.compressed_size),
                      entry.uncompressed_size, entry.crc32);
   auto decoder = make_decoder(entry, *reader.source_);
-  if (!decoder) return Error{decoder.error()};
+  if (!decoder) return decoder.failure();
   reader.decoder_ = std::move(*decoder);
   return reader;
 }
@@ -71,7 +71,7 @@ EntryReader::~EntryReader() = default;
 Result<std::size_t> EntryReader::read(std::span<std::uint8_t> buffer) {
   if (verified_) return std::size_t{0};
   auto count = decoder_->read(buffer);
-  if (!count) return Error{count.error()};
+  if (!count) return count.failure();
   if (*count == 0) {
     if (produced_ != declared_size_) {
       return Error{"the data has " + std::to_string(produced_) + " bytes, not the declared " +

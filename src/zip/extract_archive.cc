@@ -11,7 +11,7 @@
 #include "zip/safe_path.h"
 #include "zip/zip_archive.h"
 
-namespace selvor {
+namespace selvor::zip {
 namespace {
 
 // Every entry's data passes through this one buffer on its way to its file.
@@ -38,9 +38,9 @@ bool should_be_executable(const zip::ZipEntry& entry, const std::vector<std::str
 Status copy_entry(zip::EntryReader& reader, platform::File& file, std::span<std::uint8_t> buffer) {
   for (;;) {
     auto count = reader.read(buffer);
-    if (!count) return Error{count.error()};
+    if (!count) return count.failure();
     if (*count == 0) return {};
-    if (auto wrote = file.write_all(buffer.first(*count)); !wrote) return Error{wrote.error()};
+    if (auto wrote = file.write_all(buffer.first(*count)); !wrote) return wrote.failure();
   }
 }
 
@@ -81,4 +81,4 @@ Status extract_archive(const std::filesystem::path& archive,
   return {};
 }
 
-}  // namespace selvor
+}  // namespace selvor::zip

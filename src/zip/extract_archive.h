@@ -5,7 +5,7 @@
 
 #include "core/result.h"
 
-namespace selvor {
+namespace selvor::zip {
 
 // Unpacks the ZIP archive `archive` into `install_folder`, entry by entry in directory order, and
 // deletes the archive after the last entry (a failure to delete is ignored). Fails at the first
@@ -31,4 +31,4 @@ Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
                        std::vector<std::filesystem::path>* written);
 
-}  // namespace selvor
+}  // namespace selvor::zip

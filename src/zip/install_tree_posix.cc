@@ -63,14 +63,14 @@ Result<Descriptor> open_folders(const std::filesystem::path& root,
                                 std::span<const std::string> parts,
                                 std::vector<std::filesystem::path>* created) {
   auto folder = open_root(root);
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
   std::filesystem::path relative;
   for (const std::string& part : parts) {
     relative /= part;
     bool made = false;
     auto next = open_or_create_folder(*folder, part, made);
     if (made && created != nullptr) created->push_back(relative);
-    if (!next) return Error{next.error()};
+    if (!next) return next.failure();
     *folder = std::move(*next);
   }
   return folder;
@@ -81,7 +81,7 @@ Result<Descriptor> open_folders(const std::filesystem::path& root,
 Status InstallTree::create_folders(std::span<const std::string> parts,
                                    std::vector<std::filesystem::path>* created) const {
   auto folder = open_folders(root_, parts, created);
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
   return {};
 }
 
@@ -90,7 +90,7 @@ Result<platform::File> InstallTree::create_file(std::span<const std::string> par
   // No parts: the name resolves to the install folder itself, which cannot become a file.
   const std::string name = parts.empty() ? "." : parts.back();
   auto folder = open_folders(root_, parts.empty() ? parts : parts.first(parts.size() - 1), created);
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
 
   // Emptying an existing file in place would write through a link, a device or a second hard
   // link; such an entry is removed first and the file made anew. A folder stays and fails below.

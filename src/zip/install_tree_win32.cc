@@ -74,7 +74,7 @@ Result<std::vector<Folder>> open_folders(const std::filesystem::path& root,
                                          std::vector<std::filesystem::path>* created) {
   std::vector<Folder> chain;
   auto top = open_root(root);
-  if (!top) return Error{top.error()};
+  if (!top) return top.failure();
   chain.push_back(std::move(*top));
   std::filesystem::path relative;
   for (const std::string& part : parts) {
@@ -86,7 +86,7 @@ Result<std::vector<Folder>> open_folders(const std::filesystem::path& root,
       return os_error();
     }
     auto next = open_folder(path, true);
-    if (!next) return Error{next.error()};
+    if (!next) return next.failure();
     chain.push_back(std::move(*next));
   }
   return chain;
@@ -117,7 +117,7 @@ void remove_if_shared_or_link(const std::wstring& path) {
 Status InstallTree::create_folders(std::span<const std::string> parts,
                                    std::vector<std::filesystem::path>* created) const {
   auto chain = open_folders(root_, parts, created);
-  if (!chain) return Error{chain.error()};
+  if (!chain) return chain.failure();
   return {};
 }
 
@@ -126,7 +126,7 @@ Result<platform::File> InstallTree::create_file(std::span<const std::string> par
   // No parts: the name resolves to the install folder itself, which cannot become a file.
   const std::string name = parts.empty() ? "." : parts.back();
   auto chain = open_folders(root_, parts.empty() ? parts : parts.first(parts.size() - 1), created);
-  if (!chain) return Error{chain.error()};
+  if (!chain) return chain.failure();
 
   const std::wstring path = chain->back().child(name);
   remove_if_shared_or_link(path);

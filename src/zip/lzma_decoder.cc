@@ -42,7 +42,7 @@ class LiblzmaCodec {
     stream_.avail_out = out.size();
     const lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
     if (rc != LZMA_OK && rc != LZMA_STREAM_END && rc != LZMA_BUF_ERROR) {
-      if (auto failed = check(rc); !failed) return Error{failed.error()};
+      if (auto failed = check(rc); !failed) return failed.failure();
     }
     return CodecStep{in.size() - stream_.avail_in, out.size() - stream_.avail_out,
                      rc == LZMA_STREAM_END};
@@ -55,7 +55,7 @@ class LiblzmaCodec {
     std::copy_n(in.begin(), count, header_.begin() + static_cast<std::ptrdiff_t>(header_size_));
     header_size_ += count;
     if (header_size_ == kZipLzmaHeaderSize) {
-      if (auto started = start_zip_lzma(); !started) return Error{started.error()};
+      if (auto started = start_zip_lzma(); !started) return started.failure();
     }
     return CodecStep{count, 0, false};
   }

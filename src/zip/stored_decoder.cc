@@ -12,7 +12,7 @@ class StoredDecoder final : public Decoder {
   explicit StoredDecoder(ByteSource& source) : input_(source) {}
 
   Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    if (auto filled = input_.fill(); !filled) return Error{filled.error()};
+    if (auto filled = input_.fill(); !filled) return filled.failure();
     const std::size_t count = std::min(out.size(), input_.pending().size());
     std::memcpy(out.data(), input_.pending().data(), count);
     input_.consume(count);

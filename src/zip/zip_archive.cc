@@ -39,7 +39,7 @@ struct DirectoryLocation {
 
 Result<DirectoryLocation> read_zip64_end(const ArchiveFile& file, std::uint64_t locator_offset) {
   std::array<std::uint8_t, kZip64LocatorSize> locator{};
-  if (auto read = file.read_at(locator_offset, locator); !read) return Error{read.error()};
+  if (auto read = file.read_at(locator_offset, locator); !read) return read.failure();
   const std::uint64_t end_offset = le64(locator, 8);
   if (le32(locator, 4) != 0 || le32(locator, 16) > 1) {
     return Error{"archives split over several disks are not supported"};
@@ -48,7 +48,7 @@ Result<DirectoryLocation> read_zip64_end(const ArchiveFile& file, std::uint64_t 
     return Error{"the Zip64 end of central directory record lies outside the file"};
   }
   std::array<std::uint8_t, kZip64EndSize> end{};
-  if (auto read = file.read_at(end_offset, end); !read) return Error{read.error()};
+  if (auto read = file.read_at(end_offset, end); !read) return read.failure();
   if (le32(end, 0) != kZip64EndSignature)
     return Error{"the Zip64 end of central directory record is missing"};
   if (le32(end, 16) != 0 || le32(end, 20) != 0)
@@ -66,7 +66,7 @@ Result<DirectoryLocation> find_directory(const ArchiveFile& file) {
   const auto tail_size =
       static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndSize + kMaxCommentSize));
   std::vector<std::uint8_t> tail(tail_size);
-  if (auto read = file.read_at(file_size - tail_size, tail); !read) return Error{read.error()};
+  if (auto read = file.read_at(file_size - tail_size, tail); !read) return read.failure();
 
   // Searching backwards, the record is the first signature whose comment reaches exactly to the
   // end of the file; so a signature that happens to sit inside a comment is not taken for it.
@@ -86,7 +86,7 @@ Result<DirectoryLocation> find_directory(const ArchiveFile& file) {
   if (end_offset >= kZip64LocatorSize) {
     std::array<std::uint8_t, 4> signature{};
     if (auto read = file.read_at(end_offset - kZip64LocatorSize, signature); !read)
-      return Error{read.error()};
+      return read.failure();
     if (le32(signature, 0) == kZip64LocatorSignature)
       return read_zip64_end(file, end_offset - kZip64LocatorSize);
   }
@@ -119,7 +119,7 @@ class DirectoryReader {
           std::min<std::uint64_t>(buffer_.size() - filled_, end_ - offset_));
       if (filled_ + want < count) return Error{"the central directory ends early"};
       if (auto read = file_.read_at(offset_, std::span(buffer_).subspan(filled_, want)); !read) {
-        return Error{read.error()};
+        return read.failure();
       }
       offset_ += want;
       filled_ += want;
@@ -162,7 +162,7 @@ Status apply_zip64_field(ZipEntry& entry, std::span<const std::uint8_t> extra) {
 
 Result<ZipEntry> read_entry(DirectoryReader& reader) {
   auto header = reader.take(kCentralHeaderSize);
-  if (!header) return Error{header.error()};
+  if (!header) return header.failure();
   if (le32(*header, 0) != kCentralSignature) return Error{"its signature is wrong"};
   ZipEntry entry;
   entry.version_made_by = le16(*header, 4);
@@ -178,13 +178,13 @@ Result<ZipEntry> read_entry(DirectoryReader& reader) {
   entry.local_header_offset = le32(*header, 42);
 
   auto name = reader.take(name_size);
-  if (!name) return Error{name.error()};
+  if (!name) return name.failure();
   const std::vector<std::uint8_t> stored_name(name->begin(), name->end());
   auto extra = reader.take(extra_size);
-  if (!extra) return Error{extra.error()};
-  if (auto applied = apply_zip64_field(entry, *extra); !applied) return Error{applied.error()};
+  if (!extra) return extra.failure();
+  if (auto applied = apply_zip64_field(entry, *extra); !applied) return applied.failure();
   entry.name = decode_entry_name(stored_name, entry.flags, *extra);
-  if (auto comment = reader.take(comment_size); !comment) return Error{comment.error()};
+  if (auto comment = reader.take(comment_size); !comment) return comment.failure();
   return entry;
 }
 
@@ -197,7 +197,7 @@ std::optional<std::uint32_t> ZipEntry::unix_mode() const {
 
 Result<ZipArchive> ZipArchive::open(const ArchiveFile& file) {
   auto location = find_directory(file);
-  if (!location) return Error{location.error()};
+  if (!location) return location.failure();
   // Every entry takes at least a fixed header: a count larger than the directory can hold is a lie.
   if (location->entry_count > location->size / kCentralHeaderSize) {
     return Error{"the central directory is too small for " + std::to_string(location->entry_count) +
@@ -224,8 +224,7 @@ Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
     return Error{"the entry's local header lies outside the file"};
   }
   std::array<std::uint8_t, kLocalHeaderSize> header{};
-  if (auto read = file_->read_at(entry.local_header_offset, header); !read)
-    return Error{read.error()};
+  if (auto read = file_->read_at(entry.local_header_offset, header); !read) return read.failure();
   if (le32(header, 0) != kLocalSignature) return Error{"the entry's local header is missing"};
   // The local header has name and extra lengths of its own; its sizes may be zero (a data
   // descriptor follows the data) and are not used: the directory's are.

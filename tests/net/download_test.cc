@@ -35,19 +35,19 @@ void write_file(const fs::path& path, const std::string& content) {
 
 // Collects every progress event of one download.
 struct ProgressLog {
-  std::vector<DownloadProgress> events;
-  ProgressListener listener() {
-    return [this](const DownloadProgress& progress) { events.push_back(progress); };
+  std::vector<net::DownloadProgress> events;
+  net::ProgressListener listener() {
+    return [this](const net::DownloadProgress& progress) { events.push_back(progress); };
   }
 };
 
 // Checks the promises the events make to the page: one per chunk, `downloaded` strictly
 // increasing up to the bytes written, `total` the same in every event, speeds never negative.
-void expect_progress_sequence(const std::vector<DownloadProgress>& events,
+void expect_progress_sequence(const std::vector<net::DownloadProgress>& events,
                               std::uint64_t final_downloaded, std::uint64_t total) {
   ASSERT_FALSE(events.empty());
   std::uint64_t previous = 0;
-  for (const DownloadProgress& event : events) {
+  for (const net::DownloadProgress& event : events) {
     EXPECT_GT(event.downloaded, previous);
     EXPECT_EQ(event.total, total);
     EXPECT_GE(event.speed_mbps, 0.0);
@@ -104,8 +104,8 @@ TEST_P(DownloadFramingTest, StreamsWholeFileWithOneEventPerChunk) {
   test::TempDir dir;
   ProgressLog log;
 
-  const Status done =
-      download_to_file(server.url("/game.zip"), dir.path() / "_download_temp.zip", log.listener());
+  const Status done = net::download_to_file(server.url("/game.zip"),
+                                            dir.path() / "_download_temp.zip", log.listener());
 
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(read_file(dir.path() / "_download_temp.zip"), content);
@@ -135,7 +135,7 @@ TEST(DownloadTest, RedirectIsFollowedAndTotalIsTheFinalResponses) {
   ProgressLog log;
 
   const Status done =
-      download_to_file(server.url("/old.zip"), dir.path() / "a.zip", log.listener());
+      net::download_to_file(server.url("/old.zip"), dir.path() / "a.zip", log.listener());
 
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(read_file(dir.path() / "a.zip"), content);
@@ -163,9 +163,9 @@ TEST_P(DownloadStatusTest, FailsWithStandardPhraseAndLeavesFilesAlone) {
   ProgressLog log;
 
   const Status fresh =
-      download_to_file(server.url("/game.zip"), dir.path() / "new.zip", log.listener());
+      net::download_to_file(server.url("/game.zip"), dir.path() / "new.zip", log.listener());
   const Status over_leftover =
-      download_to_file(server.url("/game.zip"), dir.path() / "leftover.zip", log.listener());
+      net::download_to_file(server.url("/game.zip"), dir.path() / "leftover.zip", log.listener());
 
   EXPECT_EQ(fresh.error(), GetParam().expected_error);
   EXPECT_EQ(over_leftover.error(), GetParam().expected_error);
@@ -211,7 +211,7 @@ TEST_P(DownloadCutTest, ConnectionCutHalfWayKeepsThePartialFile) {
   ProgressLog log;
 
   const Status done =
-      download_to_file(server.url("/game.zip"), dir.path() / "partial.zip", log.listener());
+      net::download_to_file(server.url("/game.zip"), dir.path() / "partial.zip", log.listener());
 
   ASSERT_FALSE(done.ok());
   EXPECT_TRUE(IsPrefixedError(done.error(), kBodyPrefix));
@@ -236,8 +236,8 @@ TEST(DownloadTest, EmptyBodyCreatesEmptyFileWithoutProgress) {
   write_file(dir.path() / "_download_temp.zip", "leftover from an earlier attempt");
   ProgressLog log;
 
-  const Status done =
-      download_to_file(server.url("/game.zip"), dir.path() / "_download_temp.zip", log.listener());
+  const Status done = net::download_to_file(server.url("/game.zip"),
+                                            dir.path() / "_download_temp.zip", log.listener());
 
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_TRUE(fs::exists(dir.path() / "_download_temp.zip"));
@@ -256,8 +256,8 @@ TEST(DownloadTest, LeftoverFileIsReplacedNotAppendedTo) {
   write_file(dir.path() / "_download_temp.zip", std::string(5000, 'x'));
   ProgressLog log;
 
-  const Status done =
-      download_to_file(server.url("/game.zip"), dir.path() / "_download_temp.zip", log.listener());
+  const Status done = net::download_to_file(server.url("/game.zip"),
+                                            dir.path() / "_download_temp.zip", log.listener());
 
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(read_file(dir.path() / "_download_temp.zip"), content);
@@ -274,8 +274,9 @@ TEST(DownloadTest, UnwritableTargetsFailWithTheSystemsMessage) {
   write_file(dir.path() / "not-a-folder", "a file");
   ProgressLog log;
 
-  const Status full_disk = download_to_file(server.url("/game.zip"), "/dev/full", log.listener());
-  const Status parent_is_file = download_to_file(
+  const Status full_disk =
+      net::download_to_file(server.url("/game.zip"), "/dev/full", log.listener());
+  const Status parent_is_file = net::download_to_file(
       server.url("/game.zip"), dir.path() / "not-a-folder" / "_download_temp.zip", log.listener());
 
   EXPECT_TRUE(IsPrefixedError(full_disk.error(), "Schreib-Fehler: "));
@@ -291,7 +292,7 @@ TEST(DownloadTest, UnreachableServerFailsBeforeAnyFileExists) {
   ProgressLog log;
   const std::string url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/game.zip";
 
-  const Status done = download_to_file(url, dir.path() / "_download_temp.zip", log.listener());
+  const Status done = net::download_to_file(url, dir.path() / "_download_temp.zip", log.listener());
 
   EXPECT_TRUE(IsPrefixedError(done.error(), kRequestPrefix));
   EXPECT_FALSE(fs::exists(dir.path() / "_download_temp.zip"));
@@ -300,7 +301,7 @@ TEST(DownloadTest, UnreachableServerFailsBeforeAnyFileExists) {
 TEST(DownloadTest, MalformedUrlFailsAsRequest) {
   test::TempDir dir;
   ProgressLog log;
-  const Status done = download_to_file("not a url", dir.path() / "a.zip", log.listener());
+  const Status done = net::download_to_file("not a url", dir.path() / "a.zip", log.listener());
   EXPECT_TRUE(IsPrefixedError(done.error(), kRequestPrefix));
 }
 
@@ -311,7 +312,7 @@ TEST(FetchSmallFileTest, ReturnsTheWholeBody) {
   });
   server.start();
 
-  const auto body = fetch_small_file(server.url("/game.zip.minisig"), 4096);
+  const auto body = net::fetch_small_file(server.url("/game.zip.minisig"), 4096);
 
   ASSERT_TRUE(body.ok()) << body.error();
   EXPECT_EQ(body.value(), "untrusted comment: signature\nRWQ...\n");
@@ -331,13 +332,14 @@ TEST(FetchSmallFileTest, FailsLikeTheDownload) {
   });
   server.start();
 
-  EXPECT_EQ(fetch_small_file(server.url("/missing"), 4096).error(), "Server-Fehler: 404 Not Found");
-  EXPECT_TRUE(
-      IsPrefixedError(fetch_small_file(server.url("/announced-large"), 4096).error(), kBodyPrefix));
-  EXPECT_TRUE(
-      IsPrefixedError(fetch_small_file(server.url("/streamed-large"), 4096).error(), kBodyPrefix));
+  EXPECT_EQ(net::fetch_small_file(server.url("/missing"), 4096).error(),
+            "Server-Fehler: 404 Not Found");
+  EXPECT_TRUE(IsPrefixedError(net::fetch_small_file(server.url("/announced-large"), 4096).error(),
+                              kBodyPrefix));
+  EXPECT_TRUE(IsPrefixedError(net::fetch_small_file(server.url("/streamed-large"), 4096).error(),
+                              kBodyPrefix));
   const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/sig";
-  EXPECT_TRUE(IsPrefixedError(fetch_small_file(closed, 4096).error(), kRequestPrefix));
+  EXPECT_TRUE(IsPrefixedError(net::fetch_small_file(closed, 4096).error(), kRequestPrefix));
 }
 
 }  // namespace

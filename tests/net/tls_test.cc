@@ -51,7 +51,8 @@ TEST_F(TlsTest, VersionCheckAndRedirectOverTrustedTls) {
                        });
   https_->start();
 
-  const auto info = check_version(https_->url("/old/version.txt"), "1.1.0", kGamePrefix, trusting_);
+  const auto info =
+      net::check_version(https_->url("/old/version.txt"), "1.1.0", kGamePrefix, trusting_);
 
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->latest_version, "1.2.0");
@@ -64,7 +65,7 @@ TEST_F(TlsTest, SystemStoreDoesNotTrustTheTestAuthority) {
   });
   https_->start();
 
-  const auto info = check_version(https_->url("/version.txt"), "1.1.0", kGamePrefix);
+  const auto info = net::check_version(https_->url("/version.txt"), "1.1.0", kGamePrefix);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kGamePrefix));
@@ -80,9 +81,9 @@ TEST_F(TlsTest, DownloadOverTrustedTls) {
   std::uint64_t last = 0;
   std::uint64_t total = 0;
 
-  const Status done = download_to_file(
+  const Status done = net::download_to_file(
       https_->url("/game.zip"), dir.path() / "_download_temp.zip",
-      [&](const DownloadProgress& progress) {
+      [&](const net::DownloadProgress& progress) {
         last = progress.downloaded;
         total = progress.total;
       },
@@ -109,9 +110,11 @@ TEST_F(TlsTest, RedirectFromHttpsToPlainHttpIsRefused) {
   https_->start();
   test::TempDir dir;
 
-  const auto info = check_version(https_->url("/version.txt"), "1.1.0", kGamePrefix, trusting_);
-  const Status download = download_to_file(
-      https_->url("/version.txt"), dir.path() / "a.zip", [](const DownloadProgress&) {}, trusting_);
+  const auto info =
+      net::check_version(https_->url("/version.txt"), "1.1.0", kGamePrefix, trusting_);
+  const Status download = net::download_to_file(
+      https_->url("/version.txt"), dir.path() / "a.zip", [](const net::DownloadProgress&) {},
+      trusting_);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kGamePrefix));

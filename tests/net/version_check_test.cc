@@ -43,7 +43,8 @@ TEST_P(VersionTextTest, BodyIsDecodedTrimmedAndComparedExactly) {
                       });
   server.start();
 
-  const auto info = check_version(server.url("/downloads/version.txt"), c.current, kGamePrefix);
+  const auto info =
+      net::check_version(server.url("/downloads/version.txt"), c.current, kGamePrefix);
 
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->latest_version, c.expected_latest);
@@ -99,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VersionCheckTest, UnreachableServerFailsWithEachRequestPrefix) {
   const std::string base = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/downloads";
 
-  const auto game = check_version(base + "/version.txt", "0.1.0", kGamePrefix);
+  const auto game = net::check_version(base + "/version.txt", "0.1.0", kGamePrefix);
   ASSERT_FALSE(game.ok());
   EXPECT_TRUE(IsPrefixedError(game.error(), kGamePrefix));
 
-  const auto launcher = check_launcher_update(BuildSettings{base, ""});
+  const auto launcher = net::check_launcher_update(BuildSettings{base, ""});
   ASSERT_FALSE(launcher.ok());
   EXPECT_TRUE(IsPrefixedError(launcher.error(), "Launcher-Update-Check fehlgeschlagen: "));
 }
@@ -116,7 +117,7 @@ TEST(VersionCheckTest, LauncherCheckReadsLauncherFileUnderBaseAgainstOwnVersion)
       });
   server.start();
 
-  const auto info = check_launcher_update(BuildSettings{server.url("/downloads"), ""});
+  const auto info = net::check_launcher_update(BuildSettings{server.url("/downloads"), ""});
 
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_FALSE(info->update_available);
@@ -135,7 +136,7 @@ TEST(VersionCheckTest, RedirectToAnotherPathIsFollowed) {
   });
   server.start();
 
-  const auto info = check_version(server.url("/old/version.txt"), "0.2.0", kGamePrefix);
+  const auto info = net::check_version(server.url("/old/version.txt"), "0.2.0", kGamePrefix);
 
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->latest_version, "0.3.0");
@@ -153,7 +154,7 @@ TEST(VersionCheckTest, CharsetIsTheFinalResponsesNotTheRedirects) {
   });
   server.start();
 
-  const auto info = check_version(server.url("/old/version.txt"), "0.2.0", kGamePrefix);
+  const auto info = net::check_version(server.url("/old/version.txt"), "0.2.0", kGamePrefix);
 
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->latest_version, "0.3.0-\xC3\xA9");
@@ -172,8 +173,8 @@ TEST(VersionCheckTest, ARedirectStatusWithoutALocationIsTheAnswer) {
   });
   server.start();
 
-  const auto none = check_version(server.url("/none.txt"), "0.1.0", kGamePrefix);
-  const auto empty = check_version(server.url("/empty.txt"), "0.1.0", kGamePrefix);
+  const auto none = net::check_version(server.url("/none.txt"), "0.1.0", kGamePrefix);
+  const auto empty = net::check_version(server.url("/empty.txt"), "0.1.0", kGamePrefix);
 
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_EQ(none->latest_version, "0.4.0");
@@ -187,7 +188,7 @@ TEST(VersionCheckTest, EndlessRedirectsFailAsRequest) {
       "/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
   server.start();
 
-  const auto info = check_version(server.url("/loop"), "0.1.0", kGamePrefix);
+  const auto info = net::check_version(server.url("/loop"), "0.1.0", kGamePrefix);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kGamePrefix));
@@ -204,7 +205,7 @@ TEST(VersionCheckTest, BodyBreakingOffFailsAsVersionRead) {
   });
   server.start();
 
-  const auto info = check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
+  const auto info = net::check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kReadPrefix));
@@ -222,7 +223,7 @@ TEST(VersionCheckTest, OversizedBodyFailsAsVersionRead) {
   });
   server.start();
 
-  const auto info = check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
+  const auto info = net::check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kReadPrefix));
@@ -238,7 +239,7 @@ TEST(VersionCheckTest, PlainHttpOffTheLoopbackNamesIsRefusedBeforeAnyRequest) {
   });
   server.start();
 
-  const auto info = check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
+  const auto info = net::check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kGamePrefix));

@@ -118,7 +118,7 @@ TEST_F(FileSignature, AcceptsWhatMinisignSigns) {
                                                         signature + "\n\n", without_final_newline};
       for (const std::string& key_text : key_texts) {
         for (const std::string& signature_text : signature_texts) {
-          const Status status = verify_file_signature(file, signature_text, key_text);
+          const Status status = sign::verify_file_signature(file, signature_text, key_text);
           EXPECT_TRUE(status.ok())
               << "size " << size << ", legacy " << (form == SigningKey::Form::kLegacy) << ": "
               << status.error() << "\nkey:\n"
@@ -214,7 +214,7 @@ TEST_F(FileSignature, RefusesWithItsReason) {
        "Datei nicht lesbar: Is a directory (os error 21)"},
   };
   for (const Case& c : cases) {
-    const Status status = verify_file_signature(c.file, c.signature, c.key);
+    const Status status = sign::verify_file_signature(c.file, c.signature, c.key);
     ASSERT_FALSE(status.ok()) << c.label;
     EXPECT_EQ(status.error(), prefix + c.expected) << c.label;
   }
@@ -226,12 +226,13 @@ TEST_F(FileSignature, LegacySignaturesStopAt64MiB) {
   const std::string prehashed_signature = key_->sign(file);
   std::filesystem::resize_file(file, 64 * 1024 * 1024 + 1);
 
-  const Status legacy = verify_file_signature(file, legacy_signature, key_->public_key_line());
+  const Status legacy =
+      sign::verify_file_signature(file, legacy_signature, key_->public_key_line());
   EXPECT_EQ(legacy.error(),
             "Signaturprüfung fehlgeschlagen: Signatur im Altformat nur für Dateien bis 64 MiB");
   // The pre-hashed form reads the same file as a stream and reaches the signature itself.
   const Status prehashed =
-      verify_file_signature(file, prehashed_signature, key_->public_key_line());
+      sign::verify_file_signature(file, prehashed_signature, key_->public_key_line());
   EXPECT_EQ(prehashed.error(), "Signaturprüfung fehlgeschlagen: Signatur ungültig");
 }
 

@@ -78,8 +78,8 @@ TEST_F(PublishTool, WritesASignedServerFolder) {
   EXPECT_EQ(read_file(out_ / "launcher-version.txt"), "0.2.0\n");
   EXPECT_EQ(read_file(out_ / "SelvorLauncher_Setup.exe"), read_file(installer_));
   for (const std::string name : {"SelvorLite_windows.zip", "SelvorLauncher_Setup.exe"}) {
-    const Status status = verify_file_signature(out_ / name, read_file(out_ / (name + ".minisig")),
-                                                key_.public_key_line());
+    const Status status = sign::verify_file_signature(
+        out_ / name, read_file(out_ / (name + ".minisig")), key_.public_key_line());
     EXPECT_TRUE(status.ok()) << name << ": " << status.error();
   }
   EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"game", "Setup.exe", "release"}))
@@ -117,9 +117,9 @@ TEST_F(PublishTool, TakesThePasswordOfAProtectedKeyFromTheEnvironment) {
   options["--secret-key"] = secret.string();
 
   ASSERT_EQ(publish(options, &output, "SELVOR_SIGNING_PASSWORD=sesame"), 0) << output;
-  const Status status = verify_file_signature(out_ / "SelvorLite_windows.zip",
-                                              read_file(out_ / "SelvorLite_windows.zip.minisig"),
-                                              read_file(public_key));
+  const Status status = sign::verify_file_signature(
+      out_ / "SelvorLite_windows.zip", read_file(out_ / "SelvorLite_windows.zip.minisig"),
+      read_file(public_key));
   EXPECT_TRUE(status.ok()) << status.error();
 }
 

@@ -32,9 +32,9 @@ TEST_P(SignatureFuzz, EveryTruncationIsRefused) {
   // Dropping only the final line ending leaves a valid file.
   for (std::size_t length = 0; length + 1 < signature_.size(); ++length) {
     const Status status =
-        verify_file_signature(file_, signature_.substr(0, length), key_.public_key_line());
+        sign::verify_file_signature(file_, signature_.substr(0, length), key_.public_key_line());
     ASSERT_FALSE(status.ok()) << "kept " << length << " bytes";
-    EXPECT_TRUE(status.error().starts_with(kSignatureErrorPrefix)) << status.error();
+    EXPECT_TRUE(status.error().starts_with(sign::kSignatureErrorPrefix)) << status.error();
   }
 }
 
@@ -48,7 +48,7 @@ TEST_P(SignatureFuzz, EveryByteChangeOutsideTheUntrustedCommentIsRefused) {
       if (replacement == original) continue;
       std::string garbled = signature_;
       garbled[position] = replacement;
-      const Status status = verify_file_signature(file_, garbled, key_.public_key_line());
+      const Status status = sign::verify_file_signature(file_, garbled, key_.public_key_line());
 
       // The untrusted comment may say anything on one line; a final LF may also end as CR.
       const bool untrusted_text_changed =
@@ -59,7 +59,7 @@ TEST_P(SignatureFuzz, EveryByteChangeOutsideTheUntrustedCommentIsRefused) {
         EXPECT_TRUE(status.ok()) << "byte " << position << ": " << status.error();
       } else {
         ASSERT_FALSE(status.ok()) << "byte " << position << " set to " << int{replacement};
-        EXPECT_TRUE(status.error().starts_with(kSignatureErrorPrefix)) << status.error();
+        EXPECT_TRUE(status.error().starts_with(sign::kSignatureErrorPrefix)) << status.error();
       }
     }
   }

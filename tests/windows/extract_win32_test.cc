@@ -32,7 +32,7 @@ class WindowsExtraction : public ::testing::Test {
     fs::create_directories(folder());
     fs::copy_file(kFixtures / fixture, archive(), fs::copy_options::overwrite_existing);
     written_.clear();
-    return extract_archive(archive(), folder(), &written_);
+    return zip::extract_archive(archive(), folder(), &written_);
   }
   std::set<std::wstring> written() const {
     std::set<std::wstring> names;

@@ -109,7 +109,7 @@ TEST_F(WindowsRelease, ArchiveChangedAfterSigningIsNeitherUnpackedNorRecorded) {
 }
 
 TEST_F(WindowsRelease, LauncherUpdateStartsTheInstallerSilentlyAndEnds) {
-  auto check = check_launcher_update(context_.build_settings());
+  auto check = net::check_launcher_update(context_.build_settings());
   ASSERT_TRUE(check) << check.error();
   EXPECT_TRUE(check->update_available);
   EXPECT_EQ(check->latest_version, "0.2.0");

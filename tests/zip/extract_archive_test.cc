@@ -46,7 +46,7 @@ class Installation {
     fs::create_directories(folder);
     fs::copy_file(kFixtures / fixture, archive);
   }
-  Status extract() { return extract_archive(archive, folder, &written); }
+  Status extract() { return zip::extract_archive(archive, folder, &written); }
 
   // Every path below the temporary folder, relative to it.
   std::set<std::string> everything() const {
@@ -299,7 +299,7 @@ TEST(ExtractArchive, NeverWritesMoreThanTheEntryDeclares) {
 TEST(ExtractArchive, MissingArchiveFailsToOpen) {
   test::TempDir temp;
   std::vector<fs::path> written;
-  EXPECT_EQ(extract_archive(temp.path() / "_download_temp.zip", temp.path(), &written).error(),
+  EXPECT_EQ(zip::extract_archive(temp.path() / "_download_temp.zip", temp.path(), &written).error(),
             "ZIP öffnen fehlgeschlagen: No such file or directory (os error 2)");
 }
 
