@@ -10,25 +10,16 @@
 
 #include <cstdio>
 
-#include "commands/command_table.h"
 #include "core/build_config.h"
-#include "core/command_router.h"
 #include "net/http_get.h"
 #include "platform/platform.h"
 #include "shell/automation_gtk.h"
 #include "shell/desktop_gtk.h"
 #include "shell/embedded_files.h"
-#include "shell/event_delivery.h"
+#include "shell/launcher_back_end.h"
 #include "shell/main_thread.h"
 #include "shell/page_host.h"
 #include "shell/page_view_gtk.h"
-#include "shell/shell_context.h"
-
-namespace {
-
-constexpr int kStartFailure = 101;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace selvor;
@@ -41,27 +32,17 @@ int main(int argc, char** argv) {
     const char* display = g_getenv("DISPLAY");
     std::fprintf(stderr, "Failed to setup app: cannot open display %s\n",
                  display != nullptr ? display : "(DISPLAY is not set)");
-    platform::exit_now(kStartFailure);
+    platform::exit_now(shell::kStartFailure);
   }
   const bool automated = shell::test_hooks::automation_requested(argc, argv);
 
-  // Without its per-user data folder the launcher could keep no state at all.
-  const auto app_data_dir = platform::app_data_dir(build::kAppIdentifier);
-  if (!app_data_dir) {
-    std::fputs("no app data dir\n", stderr);
-    platform::exit_now(kStartFailure);
-  }
-
   // Everything below lives until the process ends (main never returns); nothing is torn down.
-  shell::EventDelivery events(shell::run_on_main_thread);
-  shell::ShellContext context(BuildSettings{build::kDownloadBaseUrl, build::kReleasePublicKey},
-                              *app_data_dir, events);
-  CommandRouter router(context, launcher_commands());
+  shell::LauncherBackEnd back_end;
 
   shell::GtkPageView view(automated);
   shell::GtkDesktop desktop(view.window());
-  shell::PageHost page(view, desktop, context, router, events, shell::run_on_main_thread,
-                       shell::embedded::bridge_transport());
+  shell::PageHost page(view, desktop, back_end.context, back_end.router, back_end.events,
+                       shell::run_on_main_thread, shell::embedded::bridge_transport());
   if (automated) shell::test_hooks::allow_automation(view.web_context(), view.web_view());
   shell::test_hooks::watch_page(view.web_view());
 

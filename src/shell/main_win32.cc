@@ -11,26 +11,21 @@
 #include <memory>
 #include <string>
 
-#include "commands/command_table.h"
 #include "core/build_config.h"
-#include "core/command_router.h"
 #include "net/http_get.h"
 #include "platform/platform.h"
 #include "platform/utf16_win32.h"
 #include "shell/desktop_win32.h"
 #include "shell/embedded_files.h"
-#include "shell/event_delivery.h"
+#include "shell/launcher_back_end.h"
 #include "shell/main_thread.h"
 #include "shell/main_thread_win32.h"
 #include "shell/main_window_win32.h"
 #include "shell/page_host.h"
 #include "shell/page_view_win32.h"
-#include "shell/shell_context.h"
 #include "shell/webview2_loader_win32.h"
 
 namespace {
-
-constexpr int kStartFailure = 101;
 
 // Without the runtime the window cannot appear; the player is told why instead of seeing nothing.
 constexpr wchar_t kRuntimeMissing[] =
@@ -52,7 +47,7 @@ constexpr wchar_t kLoaderMissing[] =
   }
   std::fprintf(stderr, "Failed to setup app: %s\n", reason.c_str());
   std::fflush(stderr);
-  selvor::platform::exit_now(kStartFailure);
+  selvor::platform::exit_now(selvor::shell::kStartFailure);
 }
 
 }  // namespace
@@ -71,18 +66,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     fail_to_start(runtime.error(), kRuntimeMissing);
   }
 
-  // Without its per-user data folder the launcher could keep no state at all.
-  const auto app_data_dir = platform::app_data_dir(build::kAppIdentifier);
-  if (!app_data_dir) {
-    std::fputs("no app data dir\n", stderr);
-    platform::exit_now(kStartFailure);
-  }
-
   // Everything below lives until the process ends (it never returns); nothing is torn down.
-  shell::EventDelivery events(shell::run_on_main_thread);
-  shell::ShellContext context(BuildSettings{build::kDownloadBaseUrl, build::kReleasePublicKey},
-                              *app_data_dir, events);
-  CommandRouter router(context, launcher_commands());
+  shell::LauncherBackEnd back_end;
 
   shell::WindowContent content;
   auto window = shell::create_main_window(&content);
@@ -94,8 +79,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
       *loader, *window, content, [&](Result<std::unique_ptr<shell::WebView2PageView>> created) {
         if (!created) fail_to_start(created.error());
         view = std::move(created.value());
-        page = std::make_unique<shell::PageHost>(*view, desktop, context, router, events,
-                                                 shell::run_on_main_thread,
+        page = std::make_unique<shell::PageHost>(*view, desktop, back_end.context, back_end.router,
+                                                 back_end.events, shell::run_on_main_thread,
                                                  shell::embedded::bridge_transport());
         page->load();
       });

@@ -1,0 +1,30 @@
+#include "shell/launcher_back_end.h"
+
+#include <cstdio>
+
+#include "commands/command_table.h"
+#include "core/build_config.h"
+#include "platform/platform.h"
+#include "shell/main_thread.h"
+
+namespace selvor::shell {
+namespace {
+
+std::filesystem::path app_data_dir_or_exit() {
+  auto folder = platform::app_data_dir(build::kAppIdentifier);
+  if (!folder) {
+    std::fputs("no app data dir\n", stderr);
+    platform::exit_now(kStartFailure);
+  }
+  return *folder;
+}
+
+}  // namespace
+
+LauncherBackEnd::LauncherBackEnd()
+    : events(run_on_main_thread),
+      context(BuildSettings{build::kDownloadBaseUrl, build::kReleasePublicKey},
+              app_data_dir_or_exit(), events),
+      router(context, launcher_commands()) {}
+
+}  // namespace selvor::shell
