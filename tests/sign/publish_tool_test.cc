@@ -1,12 +1,14 @@
 // tools/publish, run as a maker would, and its release checked the way the launcher checks it.
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 
+#include "core/json.h"
 #include "sign/file_signature.h"
 #include "tests/sign/signing_fixture.h"
 #include "tests/support/test_context.h"
@@ -20,6 +22,16 @@ using test::shell_quoted;
 using test::write_file;
 
 using Options = std::map<std::string, std::string>;
+
+// BLAKE2b-256 without a key, in lower-case hex, as the launcher's libsodium computes it.
+std::string content_hash(const std::string& bytes) {
+  unsigned char digest[crypto_generichash_BYTES];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size(), nullptr, 0);
+  char hex[2 * sizeof digest + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
 
 class PublishTool : public ::testing::Test {
  protected:
@@ -70,14 +82,17 @@ TEST_F(PublishTool, WritesASignedServerFolder) {
   std::string output;
   ASSERT_EQ(publish(good_options(), &output), 0) << output;
 
-  EXPECT_EQ(names_in(out_), (std::set<std::string>{
-                                "version.txt", "SelvorLite_windows.zip",
-                                "SelvorLite_windows.zip.minisig", "launcher-version.txt",
-                                "SelvorLauncher_Setup.exe", "SelvorLauncher_Setup.exe.minisig"}));
+  EXPECT_EQ(
+      names_in(out_),
+      (std::set<std::string>{"version.txt", "SelvorLite_windows.zip",
+                             "SelvorLite_windows.zip.minisig", "SelvorLite_windows.manifest.json",
+                             "SelvorLite_windows.manifest.json.minisig", "launcher-version.txt",
+                             "SelvorLauncher_Setup.exe", "SelvorLauncher_Setup.exe.minisig"}));
   EXPECT_EQ(read_file(out_ / "version.txt"), "1.4.2\n");
   EXPECT_EQ(read_file(out_ / "launcher-version.txt"), "0.2.0\n");
   EXPECT_EQ(read_file(out_ / "SelvorLauncher_Setup.exe"), read_file(installer_));
-  for (const std::string name : {"SelvorLite_windows.zip", "SelvorLauncher_Setup.exe"}) {
+  for (const std::string name :
+       {"SelvorLite_windows.zip", "SelvorLite_windows.manifest.json", "SelvorLauncher_Setup.exe"}) {
     const Status status = sign::verify_file_signature(
         out_ / name, read_file(out_ / (name + ".minisig")), key_.public_key_line());
     EXPECT_TRUE(status.ok()) << name << ": " << status.error();
@@ -101,6 +116,30 @@ TEST_F(PublishTool, WritesASignedServerFolder) {
   EXPECT_EQ(read_file(unpacked / "data" / "level.txt"), read_file(game_ / "data" / "level.txt"));
   EXPECT_NE(fs::status(unpacked / "SelvorLite.x86_64").permissions() & fs::perms::owner_exec,
             fs::perms::none);
+}
+
+TEST_F(PublishTool, ListsTheArchiveFilesWithTheirSizesAndHashes) {
+  std::string output;
+  ASSERT_EQ(publish(good_options(), &output), 0) << output;
+
+  const Json list = Json::parse(read_file(out_ / "SelvorLite_windows.manifest.json"));
+  EXPECT_EQ(list["format"], 1);
+  EXPECT_EQ(list["game_version"], "1.4.2");
+  EXPECT_EQ(list["hash"], "blake2b-256");
+  const std::string archive = read_file(out_ / "SelvorLite_windows.zip");
+  EXPECT_EQ(list["archive"]["length"], archive.size());
+  EXPECT_EQ(list["archive"]["hash"], content_hash(archive));
+
+  std::map<std::string, std::pair<std::size_t, std::string>> listed;
+  for (const auto& entry : list["entries"]) {
+    listed[entry["name"]] = {entry["size"], entry["hash"]};
+  }
+  std::map<std::string, std::pair<std::size_t, std::string>> expected;
+  for (const std::string name : {"SelvorLite.x86_64", "version.txt", "data/level.txt"}) {
+    const std::string content = read_file(game_ / name);
+    expected[name] = {content.size(), content_hash(content)};
+  }
+  EXPECT_EQ(listed, expected) << "every file, no folder";
 }
 
 TEST_F(PublishTool, TakesThePasswordOfAProtectedKeyFromTheEnvironment) {
