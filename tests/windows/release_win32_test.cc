@@ -3,8 +3,11 @@
 // name holds letters outside ASCII, the game's start, update and removal, and the launcher's
 // replacement by an installer started with "/S".
 
-#include <gtest/gtest.h>
+#include <winsock2.h>
+// After winsock2.h, which the loopback server needs first:
 #include <windows.h>
+// After windows.h:
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
