@@ -7,13 +7,13 @@
 
 #include "commands/page_records.h"
 #include "install/installed_version.h"
+#include "install/staged_install.h"
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
 #include "sign/release_check.h"
 #include "state/install_manifest.h"
 #include "state/settings_store.h"
-#include "zip/extract_archive.h"
 
 namespace selvor {
 namespace {
@@ -29,12 +29,11 @@ void record_written_files(const std::filesystem::path& folder, const std::filesy
   if (!written.empty()) (void)record_installed_files(folder, written);
 }
 
-// The command runs on a task thread of its own, so the extraction runs right here. Whatever it
+// The command runs on a task thread of its own, so the installation runs right here. Whatever it
 // throws still ends in one answer, with the unpacking's prefix.
-Status unpack(const std::filesystem::path& archive, const std::filesystem::path& folder,
-              std::vector<std::filesystem::path>* written) {
+Status unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
   try {
-    return zip::extract_archive(archive, folder, written);
+    return install_archive(archive, folder);
   } catch (const std::exception& error) {
     return fail("Entpack-Fehler: ", error.what());
   } catch (...) {
@@ -69,10 +68,10 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   }
 
   context.emit("download-status", "Wird entpackt...");
-  std::vector<std::filesystem::path> written;
-  const Status extracted = unpack(archive, folder, &written);
-  record_written_files(folder, archive, std::move(written));
-  if (!extracted) return extracted.failure();
+  // A failure, a kill included, leaves the previous installation as it was and keeps the verified
+  // archive for the retry; the record lists it from now on, so that a removal takes it along.
+  record_written_files(folder, archive, {});
+  if (const Status installed = unpack(archive, folder); !installed) return installed.failure();
 
   const std::string version = read_installed_version(folder);
   if (const auto saved = save_settings(context, Settings{install_path, version}); !saved) {

@@ -26,6 +26,24 @@ std::optional<std::string> recordable_name(const std::filesystem::path& relative
   return name;
 }
 
+// Writes `names` as the whole record, in one step.
+Status write_record(const std::filesystem::path& install_folder,
+                    const std::set<std::string>& names) {
+  Json list = Json::array();
+  for (const auto& name : names) list.push_back(name);
+  // A name that is not UTF-8 is kept with U+FFFD in place of its bad bytes; it then matches no file
+  // and is left in place by a removal rather than taking something else along.
+  const std::string text = list.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return platform::write_file_atomically(install_folder / kInstallManifestName, text);
+}
+
+void add_recordable(const std::vector<std::filesystem::path>& relative_paths,
+                    std::set<std::string>& names) {
+  for (const auto& path : relative_paths) {
+    if (auto name = recordable_name(path)) names.insert(std::move(*name));
+  }
+}
+
 }  // namespace
 
 Status record_installed_files(const std::filesystem::path& install_folder,
@@ -36,15 +54,15 @@ Status record_installed_files(const std::filesystem::path& install_folder,
   if (*recorded) {
     for (const auto& entry : **recorded) names.insert(entry.generic_string());
   }
-  for (const auto& path : relative_paths) {
-    if (auto name = recordable_name(path)) names.insert(std::move(*name));
-  }
-  Json list = Json::array();
-  for (const auto& name : names) list.push_back(name);
-  // A name that is not UTF-8 is kept with U+FFFD in place of its bad bytes; it then matches no file
-  // and is left in place by a removal rather than taking something else along.
-  const std::string text = list.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  return platform::write_file_atomically(install_folder / kInstallManifestName, text);
+  add_recordable(relative_paths, names);
+  return write_record(install_folder, names);
+}
+
+Status replace_installed_files(const std::filesystem::path& install_folder,
+                               const std::vector<std::filesystem::path>& relative_paths) {
+  std::set<std::string> names;
+  add_recordable(relative_paths, names);
+  return write_record(install_folder, names);
 }
 
 Result<RecordedEntries> read_install_manifest(const std::filesystem::path& install_folder) {

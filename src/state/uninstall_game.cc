@@ -1,13 +1,10 @@
 #include "state/uninstall_game.h"
 
-#include <algorithm>
-#include <iterator>
-#include <set>
 #include <system_error>
-#include <vector>
 
 #include "platform/platform.h"
 #include "state/install_manifest.h"
+#include "state/recorded_removal.h"
 #include "state/settings_store.h"
 
 namespace selvor {
@@ -15,84 +12,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_real_folder(const fs::path& path) {
-  std::error_code ignored;
-  return fs::symlink_status(path, ignored).type() == fs::file_type::directory;
-}
-
-// Whether every folder between `root` and `relative` is a real folder. Going through a link would
-// reach files outside the install folder, which the record never gives licence to delete.
-bool reachable_without_links(const fs::path& root, const fs::path& relative) {
-  fs::path current = root;
-  for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end();
-       ++part) {
-    current /= *part;
-    if (!is_real_folder(current)) return false;
-  }
-  return true;
-}
-
-size_t depth_of(const fs::path& relative) {
-  return static_cast<size_t>(std::distance(relative.begin(), relative.end()));
-}
-
-// Removes `folder` when it is a real, empty folder; one that still holds something stays.
-Status remove_if_empty(const fs::path& folder) {
-  if (!is_real_folder(folder)) return {};
-  std::error_code error;
-  // Asked first: removing a folder that is not empty fails with an error that differs between
-  // systems (on Windows the library's fallback reports "access denied").
-  const bool empty = fs::is_empty(folder, error);
-  if (error) return Error{platform::error_code_text(error)};
-  if (!empty) return {};
-  fs::remove(folder, error);
-  if (error && error != std::errc::directory_not_empty && error != std::errc::file_exists) {
-    return Error{platform::error_code_text(error)};
-  }
-  return {};
-}
-
-// Removes the recorded entries of `root`, then the folders that this left empty, deepest first,
-// then the record, then `root` itself when empty. Stops at the first failure.
+// Removes the recorded entries of `root`, then the record, then `root` itself when empty. Stops at
+// the first failure.
 Status remove_recorded_installation(const fs::path& root) {
   auto recorded = read_install_manifest(root);
   if (!recorded) return recorded.failure();
+  std::error_code ignored;  // a staging folder that stays keeps the install folder, nothing more
+  fs::remove_all(root / kStagingFolderName, ignored);
 
   if (*recorded) {
-    std::set<fs::path> folders;  // recorded folders and the folders holding recorded entries
-    for (const fs::path& entry : **recorded) {
-      for (fs::path parent = entry.parent_path(); !parent.empty(); parent = parent.parent_path()) {
-        folders.insert(parent);
-      }
-      if (!reachable_without_links(root, entry)) continue;
-      const fs::path path = root / entry;
-      std::error_code error;
-      const auto type = fs::symlink_status(path, error).type();
-      if (type == fs::file_type::not_found) continue;  // already gone
-      if (error) return Error{platform::error_code_text(error)};
-      if (type == fs::file_type::directory) {
-        folders.insert(entry);
-        continue;
-      }
-      // Files, links (as links, never their targets) and anything else the installation wrote.
-      if (!fs::remove(path, error) && error) return Error{platform::error_code_text(error)};
-    }
-
-    std::vector<fs::path> deepest_first(folders.begin(), folders.end());
-    std::stable_sort(
-        deepest_first.begin(), deepest_first.end(),
-        [](const fs::path& a, const fs::path& b) { return depth_of(a) > depth_of(b); });
-    for (const fs::path& folder : deepest_first) {
-      if (!reachable_without_links(root, folder)) continue;
-      if (const auto removed = remove_if_empty(root / folder); !removed) return removed;
-    }
-
+    if (const auto removed = remove_recorded_entries(root, **recorded); !removed) return removed;
     std::error_code error;
     if (!fs::remove(root / kInstallManifestName, error) && error) {
       return Error{platform::error_code_text(error)};
     }
   }
-  return remove_if_empty(root);
+  return remove_folder_if_empty(root);
 }
 
 }  // namespace

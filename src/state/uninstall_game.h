@@ -7,10 +7,11 @@ namespace selvor {
 
 // Removes the recorded installation and clears the record. Only what installations wrote into the
 // folder goes (see install_manifest.h): the recorded files (links as links), then the folders that
-// became empty, then the install folder itself when it is empty. A folder without a record loses
-// nothing but, when empty, itself. A missing folder or no recorded folder is a success.
-// Fails with "Deinstallation fehlgeschlagen: " and the system's message (the record then stays),
-// or with the settings store's error when the empty record cannot be saved.
+// became empty, a staging folder left by a killed installation, then the install folder itself
+// when it is empty. A folder without a record loses nothing but, when empty, itself. A missing
+// folder or no recorded folder is a success. Fails with "Deinstallation fehlgeschlagen: " and the
+// system's message (the record then stays), or with the settings store's error when the empty
+// record cannot be saved.
 Status uninstall_game(const AppContext& context);
 
 }  // namespace selvor

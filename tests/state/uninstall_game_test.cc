@@ -55,6 +55,8 @@ TEST_F(UninstallGame, FolderDeletedByHandClearsTheRecord) {
 
 TEST_F(UninstallGame, RemovesTheWholeInstallationButNotItsParent) {
   install_game(folder());
+  fs::create_directories(folder() / kStagingFolderName / "new" / "data");
+  test::write_file(folder() / kStagingFolderName / "new" / "data" / "a.pak", "left by a kill");
   ASSERT_TRUE(save_settings(context_, {folder().string(), "1.0"}));
   ASSERT_TRUE(uninstall_game(context_));
   EXPECT_FALSE(fs::exists(folder()));
@@ -223,6 +225,13 @@ TEST(InstallManifest, RecordsAreMergedNormalisedAndKeptInside) {
   for (const auto& entry : *recorded.value()) names.push_back(entry.generic_string());
   EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "c.txt", "data", "data/x.pak", "data/y.pak",
                                              "data/z.pak"}));
+
+  // An update that took the place of everything earlier replaces the list, filtered alike.
+  ASSERT_TRUE(replace_installed_files(dir.path(), {"new/a.pak", "./b.txt", "../up.txt"}));
+  names.clear();
+  const auto replaced = read_install_manifest(dir.path());
+  for (const auto& entry : *replaced.value()) names.push_back(entry.generic_string());
+  EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "new/a.pak"}));
 }
 
 TEST(InstallManifest, UnusableRecordsReadAsNoneAndMissingFolderFails) {

@@ -2,7 +2,9 @@
 # Writes the update server's folder for the Windows release tests, on the build machine: the game
 # archive (the recording program as SelvorLite.exe, a version text, a data file whose name holds
 # letters outside ASCII) and the launcher installer (the recording program again), both signed by
-# the real minisign with a key pair made here.
+# the real minisign with a key pair made here. Beside it, under "update", the game's next version
+# (one file changed, one gone, one new), and under "corrupt-update" that version with an entry
+# damaged before signing.
 #
 #   make_release.sh OUTPUT_FOLDER RECORDING_PROGRAM
 set -euo pipefail
@@ -20,6 +22,19 @@ cp "$program" "$out/downloads/SelvorLauncher_Setup.exe"
 printf '0.2.0\n' >"$out/downloads/launcher-version.txt"
 for file in SelvorLite_windows.zip SelvorLauncher_Setup.exe; do
   minisign -S -s "$out/keys/release.key" -m "$out/downloads/$file" >/dev/null
+done
+# The next version, and the same with the bytes of its last entry damaged but signed.
+mkdir -p "$out/update/downloads" "$out/corrupt-update/downloads" "$out/next/data"
+cp "$program" "$out/next/SelvorLite.exe"
+printf '1.5.0\n' >"$out/next/version.txt"
+printf 'level two\n' >"$out/next/data/Level 2.dat"
+printf 'the last entry\n' >"$out/next/zz-last.dat"
+(cd "$out/next" && zip -q -X -r "$out/update/downloads/SelvorLite_windows.zip" SelvorLite.exe version.txt data zz-last.dat)
+cp "$out/update/downloads/SelvorLite_windows.zip" "$out/corrupt-update/downloads/"
+damaged=$(grep -obUa 'the last entry' "$out/corrupt-update/downloads/SelvorLite_windows.zip" | cut -d: -f1)
+printf 'X' | dd of="$out/corrupt-update/downloads/SelvorLite_windows.zip" bs=1 seek="$damaged" conv=notrunc status=none
+for dir in update corrupt-update; do
+  minisign -S -s "$out/keys/release.key" -m "$out/$dir/downloads/SelvorLite_windows.zip" >/dev/null
 done
 # The same release with the game archive changed after signing.
 mkdir -p "$out/tampered"

@@ -1,12 +1,17 @@
 // A whole installation on Windows (under Wine in CI), against a loopback update server with
 // releases signed by the real minisign: download, signature check, extraction into a folder whose
-// name holds letters outside ASCII, the game's start and removal, and the launcher's replacement
-// by an installer started with "/S".
+// name holds letters outside ASCII, the game's start, update and removal, and the launcher's
+// replacement by an installer started with "/S".
 
+#include <winsock2.h>
+// After winsock2.h, which the loopback server needs first:
+#include <windows.h>
+// After windows.h:
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "install/download_and_install.h"
@@ -106,6 +111,63 @@ TEST_F(WindowsRelease, ArchiveChangedAfterSigningIsNeitherUnpackedNorRecorded) {
   EXPECT_FALSE(fs::exists(folder / "SelvorLite.exe"));
   EXPECT_FALSE(fs::exists(folder / "_download_temp.zip"));
   EXPECT_EQ(load_settings(context_), Settings{});
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Windows refuses to replace a file that is open without delete sharing or that is read-only; the
+// update renames old files aside instead, and puts them back when a rename fails.
+TEST_F(WindowsRelease, UpdateWaitsForOpenFilesAndReplacesReadOnlyOnes) {
+  ASSERT_TRUE(download_and_install(context_, install_path()));
+  const std::string recorded = install_path();
+  const fs::path folder = fs::path(std::u8string(recorded.begin(), recorded.end()));
+  std::ofstream(folder / "data" / L"Spielstand \u00e4.sav") << "saved";
+  context_.mutable_settings().download_base_url = server_.url("/update/downloads");
+
+  const auto expect_version_1_4_2_intact = [&] {
+    EXPECT_EQ(read_text(folder / "version.txt"), "1.4.2\n");
+    EXPECT_EQ(read_text(folder / "data" / L"Level \u00e4.dat"), "level one\n");
+    EXPECT_FALSE(fs::exists(folder / "data" / "Level 2.dat"));
+    EXPECT_FALSE(fs::exists(folder / "zz-last.dat"));
+    EXPECT_TRUE(fs::exists(folder / "SelvorLite.exe"));
+    EXPECT_TRUE(fs::exists(folder / "_download_temp.zip")) << "kept for the retry";
+    EXPECT_FALSE(fs::exists(folder / ".selvor-staging"));
+    EXPECT_EQ(load_settings(context_), (Settings{install_path(), "1.4.2"}));
+  };
+  {
+    // Held open as a game holds its files: the update fails and puts back what it had moved.
+    const HANDLE held = CreateFileW((folder / "version.txt").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto updated = download_and_install(context_, install_path());
+    CloseHandle(held);
+    ASSERT_FALSE(updated);
+    EXPECT_TRUE(updated.error().starts_with("Datei erstellen fehlgeschlagen: ")) << updated.error();
+    expect_version_1_4_2_intact();
+  }
+
+  // A damaged entry stops the update before anything moves.
+  context_.mutable_settings().download_base_url = server_.url("/corrupt-update/downloads");
+  const auto damaged = download_and_install(context_, install_path());
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(damaged.error().starts_with("Datei schreiben fehlgeschlagen: ")) << damaged.error();
+  expect_version_1_4_2_intact();
+
+  // Read-only files are replaced, and removed with the staging folder.
+  ASSERT_TRUE(SetFileAttributesW((folder / "version.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  context_.mutable_settings().download_base_url = server_.url("/update/downloads");
+  const auto updated = download_and_install(context_, install_path());
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated.value(), "1.5.0");
+  EXPECT_EQ(read_text(folder / "data" / "Level 2.dat"), "level two\n");
+  EXPECT_FALSE(fs::exists(folder / "data" / L"Level \u00e4.dat")) << "gone from the new version";
+  EXPECT_EQ(read_text(folder / "data" / L"Spielstand \u00e4.sav"), "saved");
+  EXPECT_FALSE(fs::exists(folder / ".selvor-staging"));
+  EXPECT_FALSE(fs::exists(folder / "_download_temp.zip"));
 }
 
 TEST_F(WindowsRelease, LauncherUpdateStartsTheInstallerSilentlyAndEnds) {

@@ -1,0 +1,156 @@
+#include "install/staged_install.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "install/move_into_place.h"
+#include "install/space_check.h"
+#include "platform/platform.h"
+#include "state/install_manifest.h"
+#include "state/recorded_removal.h"
+#include "zip/archive_file.h"
+#include "zip/extract_archive.h"
+#include "zip/safe_path.h"
+#include "zip/zip_archive.h"
+
+namespace selvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bytes the archive's files take once unpacked, by its central directory: every file entry
+// that the extraction writes. The new files lie in the staging folder beside the old ones until
+// they move, so all of it is needed at once. nullopt when the archive cannot be read; the
+// extraction then says why.
+std::optional<std::uint64_t> unpacked_size(const fs::path& archive) {
+  auto file = zip::ArchiveFile::open(archive);
+  if (!file) return std::nullopt;
+  auto zip = zip::ZipArchive::open(*file);
+  if (!zip) return std::nullopt;
+  std::uint64_t total = 0;
+  for (std::size_t index = 0; index < zip->size(); ++index) {
+    const zip::ZipEntry& entry = zip->entry(index);
+    if (!entry.is_folder() && zip::safe_relative_path(entry.name)) total += entry.uncompressed_size;
+  }
+  return total;
+}
+
+// Deletes `path` with all it holds, read-only files too (Windows refuses to delete those).
+Status remove_tree(const fs::path& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (!error) return {};
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(path, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path, error);
+  if (error) return Error{platform::error_code_text(error)};
+  return {};
+}
+
+// Names of the install folder's own that no archive entry may take: the install record, the
+// staging folder and the archive being installed.
+bool is_reserved(const fs::path& relative, const fs::path& archive_name) {
+  if (relative.empty()) return true;
+  const fs::path top = *relative.begin();
+  return top == kInstallManifestName || top == kStagingFolderName || top == archive_name;
+}
+
+// The extraction deletes the archive it reads once the last entry is out. It reads a second name
+// of the same file here, so that the verified download stays until the new files are in place; a
+// copy where the file system knows no hard links.
+Status link_archive(const fs::path& archive, const fs::path& link) {
+  std::error_code error;
+  fs::create_hard_link(archive, link, error);
+  if (error) fs::copy_file(archive, link, error);
+  if (error) return Error{platform::error_code_text(error)};
+  return {};
+}
+
+// Removes what the previous installation recorded and the new one no longer holds. Answers those
+// of them that are still there (a folder that holds the user's files, a file that could not be
+// deleted), so that the record keeps them.
+std::vector<fs::path> remove_obsolete(const fs::path& folder, const RecordedEntries& previous,
+                                      const std::vector<fs::path>& installed,
+                                      const fs::path& archive_name) {
+  if (!previous) return {};
+  std::set<std::string> now;
+  for (const fs::path& path : installed) now.insert(path.lexically_normal().generic_string());
+  std::vector<fs::path> obsolete;
+  for (const fs::path& entry : *previous) {
+    if (!now.contains(entry.generic_string()) && !is_reserved(entry, archive_name)) {
+      obsolete.push_back(entry);
+    }
+  }
+  (void)remove_recorded_entries(folder, obsolete);  // what stays is counted below
+  std::vector<fs::path> left;
+  for (const fs::path& entry : obsolete) {
+    std::error_code error;
+    if (fs::symlink_status(folder / entry, error).type() != fs::file_type::not_found) {
+      left.push_back(entry);
+    }
+  }
+  return left;
+}
+
+// Unpacks `archive` into `staging`, then moves the new files into `folder`.
+Status install_through(const fs::path& staging, const fs::path& archive, const fs::path& folder) {
+  const fs::path unpacked = staging / "new";
+  std::error_code error;
+  fs::create_directories(unpacked, error);
+  if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
+  const fs::path second_name = staging / "archive.zip";
+  if (Status linked = link_archive(archive, second_name); !linked) {
+    return fail("ZIP öffnen fehlgeschlagen: ", linked.error());
+  }
+  std::vector<fs::path> installed;
+  if (Status extracted = zip::extract_archive(second_name, unpacked, &installed); !extracted) {
+    return extracted;
+  }
+  const fs::path archive_name = archive.filename();
+  std::erase_if(installed,
+                [&archive_name](const fs::path& path) { return is_reserved(path, archive_name); });
+  // In path order every folder comes before what it holds, as the moves need.
+  std::sort(installed.begin(), installed.end());
+
+  // Read before anything moves: the record of the installation being replaced.
+  const auto previous = read_install_manifest(folder);
+  if (Status moved = MoveIntoPlace(unpacked, folder, staging / "old").move(installed); !moved) {
+    return fail("Datei erstellen fehlgeschlagen: ", moved.error());
+  }
+
+  // The new version is in place. Nothing below undoes it; what fails leaves extra files at worst.
+  std::vector<fs::path> recorded = remove_obsolete(
+      folder, previous ? previous.value() : RecordedEntries{}, installed, archive_name);
+  recorded.insert(recorded.end(), installed.begin(), installed.end());
+  fs::remove(archive, error);
+  if (platform::path_exists(archive)) recorded.push_back(archive_name);
+  (void)replace_installed_files(folder, recorded);
+  return {};
+}
+
+}  // namespace
+
+Status install_archive(const fs::path& archive, const fs::path& install_folder) {
+  const fs::path staging = install_folder / kStagingFolderName;
+  // A run that was killed leaves its staging folder behind; nothing in it is needed.
+  if (Status cleared = remove_tree(staging); !cleared) {
+    return fail("Ordner erstellen fehlgeschlagen: ", cleared.error());
+  }
+  if (const auto needed = unpacked_size(archive)) {
+    if (Status room = require_free_space(install_folder, *needed); !room) return room;
+  }
+  const Status installed = install_through(staging, archive, install_folder);
+  (void)remove_tree(staging);  // what stays (a file Windows holds open) goes with the next run
+  return installed;
+}
+
+}  // namespace selvor
