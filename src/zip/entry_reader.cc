@@ -34,7 +34,8 @@ class FileRangeSource final : public ByteSource {
         unread_(held_) {}
 
   Result<std::span<const std::uint8_t>> next() override {
-    if (!unread_.empty()) return std::exchange(unread_, {});
+    // Once handed out, the end of the range: empty, but never a null pointer.
+    if (!held_.empty()) return std::exchange(unread_, unread_.last(0));
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, capacity_));
     const std::span<std::uint8_t> piece(buffer_.get(), count);
     if (auto read = file_.read_at(offset_, piece); !read) return read.failure();
