@@ -10,7 +10,7 @@ namespace selvor::zip {
 
 constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
 
-// For every entry, the nearest earlier entry that writes the same file, or kNoEntry. Two names
+// For every entry, the nearest earlier entry that may write the same file, or kNoEntry. Two names
 // count as the same file when a file system could take them as one: ASCII letters in either case,
 // trailing dots and spaces of a component dropped (as Windows drops them). Folder entries and
 // unsafe names write no file and have none.
