@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "zip/zip_archive.h"
 
@@ -23,7 +24,18 @@ class FileRangeSource final : public ByteSource {
         capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceSize))),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
 
+  // The whole range, read already.
+  FileRangeSource(const ArchiveFile& file, std::vector<std::uint8_t> held)
+      : file_(file),
+        offset_(0),
+        remaining_(0),
+        capacity_(0),
+        held_(std::move(held)),
+        unread_(held_) {}
+
   Result<std::span<const std::uint8_t>> next() override {
+    // Once handed out, the end of the range: empty, but never a null pointer.
+    if (!held_.empty()) return std::exchange(unread_, unread_.last(0));
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, capacity_));
     const std::span<std::uint8_t> piece(buffer_.get(), count);
     if (auto read = file_.read_at(offset_, piece); !read) return read.failure();
@@ -38,6 +50,8 @@ class FileRangeSource final : public ByteSource {
   std::uint64_t remaining_;
   std::size_t capacity_;
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::vector<std::uint8_t> held_;  // the range, when it was read together with its header
+  std::span<const std::uint8_t> unread_;
 };
 
 namespace {
@@ -51,9 +65,11 @@ std::string hex32(std::uint32_t value) {
 }  // namespace
 
 Result<EntryReader> EntryReader::open(const ArchiveFile& file, const ZipEntry& entry,
-                                      std::uint64_t data_offset) {
-  EntryReader reader(std::make_unique<FileRangeSource>(file, data_offset, entry.compressed_size),
-                     entry.uncompressed_size, entry.crc32);
+                                      std::uint64_t data_offset, std::vector<std::uint8_t> held) {
+  auto source = held.empty()
+                    ? std::make_unique<FileRangeSource>(file, data_offset, entry.compressed_size)
+                    : std::make_unique<FileRangeSource>(file, std::move(held));
+  EntryReader reader(std::move(source), entry.uncompressed_size, entry.crc32);
   auto decoder = make_decoder(entry, *reader.source_);
   if (!decoder) return decoder.failure();
   reader.decoder_ = std::move(*decoder);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "core/result.h"
 #include "zip/archive_file.h"
@@ -20,9 +21,10 @@ class FileRangeSource;
 class EntryReader {
  public:
   // Reads `entry`'s compressed bytes starting at `data_offset` of `file`, which must outlive the
-  // reader. Fails for a compression method this reader does not know.
+  // reader; or takes them from `held` when they have been read already (then `held` is exactly
+  // those bytes). Fails for a compression method this reader does not know.
   static Result<EntryReader> open(const ArchiveFile& file, const ZipEntry& entry,
-                                  std::uint64_t data_offset);
+                                  std::uint64_t data_offset, std::vector<std::uint8_t> held = {});
 
   EntryReader(EntryReader&&) noexcept;
   EntryReader& operator=(EntryReader&&) noexcept;

@@ -1,20 +1,29 @@
 #include "zip/extract_archive.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "zip/archive_file.h"
 #include "zip/install_tree.h"
 #include "zip/safe_path.h"
+#include "zip/same_file.h"
 #include "zip/zip_archive.h"
 
 namespace selvor::zip {
 namespace {
 
-// Every entry's data passes through this one buffer on its way to its file.
+// Each worker's entries pass through its one buffer on their way to their files.
 constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
 
 std::filesystem::path join(const std::vector<std::string>& parts) {
@@ -25,7 +34,7 @@ std::filesystem::path join(const std::vector<std::string>& parts) {
 
 // The game must be runnable after installation, and so must whatever a Unix system marked
 // executable (a regular file with any execute bit).
-bool should_be_executable(const zip::ZipEntry& entry, const std::vector<std::string>& parts) {
+bool should_be_executable(const ZipEntry& entry, const std::vector<std::string>& parts) {
   if (parts.size() == 1 && parts.front() == platform::game_executable_name()) return true;
   const auto mode = entry.unix_mode();
   if (!mode) return false;
@@ -35,13 +44,154 @@ bool should_be_executable(const zip::ZipEntry& entry, const std::vector<std::str
   return (type == kRegularFile || type == 0) && (*mode & 0111) != 0;
 }
 
-Status copy_entry(zip::EntryReader& reader, platform::File& file, std::span<std::uint8_t> buffer) {
-  for (;;) {
-    auto count = reader.read(buffer);
-    if (!count) return count.failure();
-    if (*count == 0) return {};
-    if (auto wrote = file.write_all(buffer.first(*count)); !wrote) return wrote.failure();
+// One extraction shared by its workers. Each worker takes the next entry in archive order, reads
+// it and writes it; entries are decoded and written side by side. Folders and files are created
+// strictly in archive order, though, one entry at a time (its "turn"): so the folders made, the
+// record of written paths and every failure to read an entry or create a file come out as they
+// would one entry after the other, and nothing after such a failure is created. A file named by
+// an earlier entry too is created only once that entry is done, so the last one wins.
+//
+// The first failure in archive order is the one reported. Once an entry has failed, entries after
+// it are neither started nor continued; those before it are finished, as they would have been.
+class Extraction {
+ public:
+  Extraction(const ZipArchive& zip, const std::filesystem::path& install_folder)
+      : zip_(zip),
+        tree_(install_folder),
+        earlier_same_file_(earlier_entries_of_same_file(zip)),
+        outcomes_(zip.size()),
+        done_(zip.size(), false) {}
+
+  // Extracts entries until none is left; run by every worker.
+  void work() {
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
+    for (;;) {
+      const std::size_t index = next_.fetch_add(1);
+      if (index >= zip_.size() || abandoned(index)) return;
+      extract(index, {buffer.get(), kCopyBufferSize});
+    }
   }
+
+  // Once every worker has ended: appends what each entry wrote, in archive order, and answers
+  // the first failure.
+  Status finish(std::vector<std::filesystem::path>* written) {
+    if (written != nullptr) {
+      for (Outcome& outcome : outcomes_) {
+        std::ranges::move(outcome.written, std::back_inserter(*written));
+      }
+    }
+    const std::size_t failed = first_failure_.load();
+    if (failed == kNoEntry) return {};
+    return *outcomes_[failed].failure;
+  }
+
+ private:
+  // What one entry did; only the worker that took the entry touches it.
+  struct Outcome {
+    std::vector<std::filesystem::path> written;
+    std::optional<Error> failure;
+  };
+
+  bool abandoned(std::size_t index) const { return index > first_failure_.load(); }
+
+  void extract(std::size_t index, std::span<std::uint8_t> buffer) {
+    auto reader = zip_.open_entry(index);
+    std::optional<platform::File> output;
+    if (!take_turn(index)) return;
+    const ZipEntry& entry = zip_.entry(index);
+    const auto parts = safe_relative_path(entry.name);
+    Outcome& outcome = outcomes_[index];
+    if (!reader) {
+      fail_at(index, fail("ZIP-Eintrag lesen fehlgeschlagen: ", reader.error()));
+    } else if (parts && entry.is_folder()) {
+      // A folder that cannot be made is no failure.
+      (void)tree_.create_folders(*parts, &outcome.written);
+    } else if (parts) {
+      auto file = tree_.create_file(*parts, &outcome.written);
+      if (file) {
+        outcome.written.push_back(join(*parts));
+        output = std::move(*file);
+      } else {
+        fail_at(index, fail("Datei erstellen fehlgeschlagen: ", file.error()));
+      }
+    }
+    pass_turn(index);
+
+    if (output) {
+      Status copied = copy(index, *reader, *output, buffer);
+      if (copied && should_be_executable(entry, *parts)) copied = output->make_owner_executable();
+      if (copied) copied = output->close();
+      if (!copied) fail_at(index, fail("Datei schreiben fehlgeschlagen: ", copied.error()));
+    }
+    mark_done(index);
+  }
+
+  // Copies the entry's data into its file; stops early, answering success, when an earlier entry
+  // fails meanwhile, since then nothing this entry does can be reported.
+  Status copy(std::size_t index, EntryReader& reader, platform::File& file,
+              std::span<std::uint8_t> buffer) const {
+    while (!abandoned(index)) {
+      auto count = reader.read(buffer);
+      if (!count) return count.failure();
+      if (*count == 0) return {};
+      if (auto wrote = file.write_all(buffer.first(*count)); !wrote) return wrote.failure();
+    }
+    return {};
+  }
+
+  // Waits until the entries before `index` have been created and an earlier entry of the same
+  // file is done; false when an earlier entry failed meanwhile.
+  bool take_turn(std::size_t index) {
+    const std::size_t earlier = earlier_same_file_[index];
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return abandoned(index) || (turn_ == index && (earlier == kNoEntry || done_[earlier]));
+    });
+    return !abandoned(index);
+  }
+
+  void pass_turn(std::size_t index) {
+    {
+      const std::lock_guard lock(mutex_);
+      turn_ = index + 1;
+    }
+    changed_.notify_all();
+  }
+
+  void mark_done(std::size_t index) {
+    {
+      const std::lock_guard lock(mutex_);
+      done_[index] = true;
+    }
+    changed_.notify_all();
+  }
+
+  void fail_at(std::size_t index, Error error) {
+    outcomes_[index].failure = std::move(error);
+    {
+      const std::lock_guard lock(mutex_);
+      if (index < first_failure_.load()) first_failure_.store(index);
+    }
+    changed_.notify_all();
+  }
+
+  const ZipArchive& zip_;
+  InstallTree tree_;  // used only by the entry whose turn it is
+  const std::vector<std::size_t> earlier_same_file_;
+  std::vector<Outcome> outcomes_;
+  std::atomic<std::size_t> next_{0};  // the next entry a worker takes
+  std::atomic<std::size_t> first_failure_{kNoEntry};
+
+  std::mutex mutex_;  // guards turn_ and done_, and changes of first_failure_
+  std::condition_variable changed_;
+  std::size_t turn_ = 0;    // the entry whose folders and file are created next
+  std::vector<bool> done_;  // per entry: its file is written, or it has ended otherwise
+};
+
+// As many workers as cores, but no more than there are entries; the calling thread is one.
+std::size_t worker_count(std::size_t entries) {
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min(cores, entries));
 }
 
 }  // namespace
@@ -49,32 +199,23 @@ Status copy_entry(zip::EntryReader& reader, platform::File& file, std::span<std:
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
                        std::vector<std::filesystem::path>* written) {
-  auto file = zip::ArchiveFile::open(archive);
+  auto file = ArchiveFile::open(archive);
   if (!file) return fail("ZIP öffnen fehlgeschlagen: ", file.error());
-  auto zip = zip::ZipArchive::open(*file);
+  auto zip = ZipArchive::open(*file);
   if (!zip) return fail("ZIP lesen fehlgeschlagen: ", zip.error());
 
-  const zip::InstallTree tree(install_folder);
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
-  for (std::size_t index = 0; index < zip->size(); ++index) {
-    auto reader = zip->open_entry(index);
-    if (!reader) return fail("ZIP-Eintrag lesen fehlgeschlagen: ", reader.error());
-    const zip::ZipEntry& entry = zip->entry(index);
-    const auto parts = zip::safe_relative_path(entry.name);
-    if (!parts) continue;
-
-    if (entry.is_folder()) {
-      (void)tree.create_folders(*parts, written);  // a folder that cannot be made is no failure
-      continue;
+  Extraction extraction(*zip, install_folder);
+  std::vector<std::thread> helpers;
+  for (std::size_t count = 1; count < worker_count(zip->size()); ++count) {
+    try {
+      helpers.emplace_back([&extraction] { extraction.work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers do the same work
     }
-    auto output = tree.create_file(*parts, written);
-    if (!output) return fail("Datei erstellen fehlgeschlagen: ", output.error());
-    if (written != nullptr) written->push_back(join(*parts));
-    Status copied = copy_entry(*reader, *output, {buffer.get(), kCopyBufferSize});
-    if (copied && should_be_executable(entry, *parts)) copied = output->make_owner_executable();
-    if (copied) copied = output->close();
-    if (!copied) return fail("Datei schreiben fehlgeschlagen: ", copied.error());
   }
+  extraction.work();
+  for (std::thread& helper : helpers) helper.join();
+  if (Status status = extraction.finish(written); !status) return status;
 
   std::error_code ignored;  // a leftover archive is replaced by the next download
   std::filesystem::remove(archive, ignored);

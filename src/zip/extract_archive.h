@@ -7,9 +7,10 @@
 
 namespace selvor::zip {
 
-// Unpacks the ZIP archive `archive` into `install_folder`, entry by entry in directory order, and
-// deletes the archive after the last entry (a failure to delete is ignored). Fails at the first
-// problem with one of these texts followed by the description:
+// Unpacks the ZIP archive `archive` into `install_folder` and deletes the archive after the last
+// entry (a failure to delete is ignored). Entries are decoded and written on as many workers as
+// the machine has cores; their folders and files are created in directory order. Fails at the
+// first problem in directory order with one of these texts followed by the description:
 //   "ZIP öffnen fehlgeschlagen: "          the archive cannot be opened
 //   "ZIP lesen fehlgeschlagen: "           it is no readable ZIP archive
 //   "ZIP-Eintrag lesen fehlgeschlagen: "   an entry cannot be read (encrypted, unknown method, ...)
@@ -17,7 +18,8 @@ namespace selvor::zip {
 //   "Datei schreiben fehlgeschlagen: "     entry data is corrupt, not of the declared size or
 //   CRC-32,
 //                                          or cannot be written
-// Files written before a failure stay; the archive is then kept.
+// Files written before a failure stay, and so do those of later entries that were already under
+// way (they stop at once); the archive is then kept.
 //
 // Entries with unsafe names (see zip::safe_relative_path) are skipped silently. Folder entries
 // become folders; a failure to create a folder is ignored. Only an entry's data is taken, never its
@@ -26,7 +28,8 @@ namespace selvor::zip {
 // by the owner. Nothing is ever written outside `install_folder`.
 //
 // Appends the path, relative to `install_folder`, of every file it wrote and every folder it
-// created to `*written` (when not null), also when it fails part way. Blocks: run it on a worker.
+// created to `*written` (when not null), in directory order, also when it fails part way. Blocks:
+// run it on a worker.
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
                        std::vector<std::filesystem::path>* written);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -14,9 +15,16 @@ namespace selvor::zip {
 // The install folder as extraction writes into it. Everything is created strictly below it: a
 // link found anywhere inside it is never followed, so a link planted in the folder cannot lead a
 // write elsewhere. Paths are given as their components (see safe_relative_path).
+//
+// The folder that the last file went into stays open: the files of one folder usually follow each
+// other, and they are then created in it without walking down from the install folder again.
+// One thread at a time.
 class InstallTree {
  public:
-  explicit InstallTree(std::filesystem::path root) : root_(std::move(root)) {}
+  explicit InstallTree(std::filesystem::path root);
+  InstallTree(InstallTree&&) noexcept;
+  InstallTree& operator=(InstallTree&&) noexcept;
+  ~InstallTree();
 
   // Creates the folder `parts` and its missing parents. Appends every folder it created to
   // `*created`. A failure leaves the rest undone.
@@ -28,10 +36,14 @@ class InstallTree {
   // than written through). Appends the folders it created to `*created`. Fails with the operating
   // system's message, e.g. when a parent is a file or a link, or `parts` names a folder.
   Result<platform::File> create_file(std::span<const std::string> parts,
-                                     std::vector<std::filesystem::path>* created) const;
+                                     std::vector<std::filesystem::path>* created);
 
  private:
+  struct OpenFolder;  // the platform's open folder, or chain of open folders
+
   std::filesystem::path root_;
+  std::vector<std::string> last_parts_;  // where last_folder_ is
+  std::unique_ptr<OpenFolder> last_folder_;
 };
 
 }  // namespace selvor::zip

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -76,7 +77,26 @@ Result<Descriptor> open_folders(const std::filesystem::path& root,
   return folder;
 }
 
+// Removes what stands at `name` in `folder` when writing into it could reach another file: a link,
+// a device or pipe, or a file with further hard links. A plain file or a folder stays.
+void remove_if_shared_or_special(const Descriptor& folder, const char* name) {
+  struct stat existing {};
+  if (fstatat(folder.get(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISDIR(existing.st_mode) && (!S_ISREG(existing.st_mode) || existing.st_nlink > 1)) {
+    unlinkat(folder.get(), name, 0);
+  }
+}
+
 }  // namespace
+
+struct InstallTree::OpenFolder {
+  Descriptor descriptor;
+};
+
+InstallTree::InstallTree(std::filesystem::path root) : root_(std::move(root)) {}
+InstallTree::InstallTree(InstallTree&&) noexcept = default;
+InstallTree& InstallTree::operator=(InstallTree&&) noexcept = default;
+InstallTree::~InstallTree() = default;
 
 Status InstallTree::create_folders(std::span<const std::string> parts,
                                    std::vector<std::filesystem::path>* created) const {
@@ -86,21 +106,27 @@ Status InstallTree::create_folders(std::span<const std::string> parts,
 }
 
 Result<platform::File> InstallTree::create_file(std::span<const std::string> parts,
-                                                std::vector<std::filesystem::path>* created) const {
+                                                std::vector<std::filesystem::path>* created) {
   // No parts: the name resolves to the install folder itself, which cannot become a file.
   const std::string name = parts.empty() ? "." : parts.back();
-  auto folder = open_folders(root_, parts.empty() ? parts : parts.first(parts.size() - 1), created);
-  if (!folder) return folder.failure();
-
-  // Emptying an existing file in place would write through a link, a device or a second hard
-  // link; such an entry is removed first and the file made anew. A folder stays and fails below.
-  struct stat existing {};
-  if (fstatat(folder->get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISDIR(existing.st_mode) && (!S_ISREG(existing.st_mode) || existing.st_nlink > 1)) {
-    unlinkat(folder->get(), name.c_str(), 0);
+  const auto folder_parts = parts.empty() ? parts : parts.first(parts.size() - 1);
+  if (!last_folder_ || !std::ranges::equal(folder_parts, last_parts_)) {
+    auto folder = open_folders(root_, folder_parts, created);
+    if (!folder) return folder.failure();
+    last_folder_ = std::make_unique<OpenFolder>(OpenFolder{std::move(*folder)});
+    last_parts_.assign(folder_parts.begin(), folder_parts.end());
   }
-  const int fd = openat(folder->get(), name.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const Descriptor& folder = last_folder_->descriptor;
+
+  // A new file is created by one call. Emptying an existing file in place would write through a
+  // link, a device or a second hard link; such an entry is removed first and the file made anew.
+  // A folder stays and fails below.
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(folder.get(), name.c_str(), kCreate | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    remove_if_shared_or_special(folder, name.c_str());
+    fd = openat(folder.get(), name.c_str(), kCreate | O_TRUNC, 0666);
+  }
   if (fd < 0) return os_error();
   return platform::File::adopt(fd);
 }

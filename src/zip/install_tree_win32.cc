@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/platform.h"
@@ -114,6 +115,15 @@ void remove_if_shared_or_link(const std::wstring& path) {
 
 }  // namespace
 
+struct InstallTree::OpenFolder {
+  std::vector<Folder> chain;  // from the install folder down, all held open
+};
+
+InstallTree::InstallTree(std::filesystem::path root) : root_(std::move(root)) {}
+InstallTree::InstallTree(InstallTree&&) noexcept = default;
+InstallTree& InstallTree::operator=(InstallTree&&) noexcept = default;
+InstallTree::~InstallTree() = default;
+
 Status InstallTree::create_folders(std::span<const std::string> parts,
                                    std::vector<std::filesystem::path>* created) const {
   auto chain = open_folders(root_, parts, created);
@@ -122,13 +132,18 @@ Status InstallTree::create_folders(std::span<const std::string> parts,
 }
 
 Result<platform::File> InstallTree::create_file(std::span<const std::string> parts,
-                                                std::vector<std::filesystem::path>* created) const {
+                                                std::vector<std::filesystem::path>* created) {
   // No parts: the name resolves to the install folder itself, which cannot become a file.
   const std::string name = parts.empty() ? "." : parts.back();
-  auto chain = open_folders(root_, parts.empty() ? parts : parts.first(parts.size() - 1), created);
-  if (!chain) return chain.failure();
+  const auto folder_parts = parts.empty() ? parts : parts.first(parts.size() - 1);
+  if (!last_folder_ || !std::ranges::equal(folder_parts, last_parts_)) {
+    auto chain = open_folders(root_, folder_parts, created);
+    if (!chain) return chain.failure();
+    last_folder_ = std::make_unique<OpenFolder>(OpenFolder{std::move(*chain)});
+    last_parts_.assign(folder_parts.begin(), folder_parts.end());
+  }
 
-  const std::wstring path = chain->back().child(name);
+  const std::wstring path = last_folder_->chain.back().child(name);
   remove_if_shared_or_link(path);
   // Not inheritable, so a game started meanwhile does not hold the file open. A link planted
   // after the check above is opened as itself, never followed.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "zip/byte_order.h"
 #include "zip/entry_name.h"
@@ -223,17 +225,33 @@ Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
       file_size - entry.local_header_offset < kLocalHeaderSize) {
     return Error{"the entry's local header lies outside the file"};
   }
-  std::array<std::uint8_t, kLocalHeaderSize> header{};
-  if (auto read = file_->read_at(entry.local_header_offset, header); !read) return read.failure();
+  // A small entry's data is read together with its local header: one read per file, not two.
+  // The room left for the header's name and extra field is a guess; when they take more, the data
+  // is read on its own.
+  constexpr std::uint64_t kReadTogether = std::uint64_t{64} << 10;
+  constexpr std::uint64_t kNameAndExtraRoom = 1024;
+  std::uint64_t length = kLocalHeaderSize;
+  if (entry.compressed_size <= kReadTogether - kLocalHeaderSize - kNameAndExtraRoom) {
+    length = std::min(kLocalHeaderSize + kNameAndExtraRoom + entry.compressed_size,
+                      file_size - entry.local_header_offset);
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (auto read = file_->read_at(entry.local_header_offset, bytes); !read) return read.failure();
+  const std::span<const std::uint8_t> header(bytes);
   if (le32(header, 0) != kLocalSignature) return Error{"the entry's local header is missing"};
   // The local header has name and extra lengths of its own; its sizes may be zero (a data
   // descriptor follows the data) and are not used: the directory's are.
-  const std::uint64_t data_offset =
-      entry.local_header_offset + kLocalHeaderSize + le16(header, 26) + le16(header, 28);
+  const std::uint64_t data_start = kLocalHeaderSize + le16(header, 26) + le16(header, 28);
+  const std::uint64_t data_offset = entry.local_header_offset + data_start;
   if (data_offset > file_size || entry.compressed_size > file_size - data_offset) {
     return Error{"the entry's data lies outside the file"};
   }
-  return EntryReader::open(*file_, entry, data_offset);
+  if (entry.compressed_size == 0 || data_start + entry.compressed_size > bytes.size()) {
+    return EntryReader::open(*file_, entry, data_offset);
+  }
+  bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(data_start));
+  bytes.resize(static_cast<std::size_t>(entry.compressed_size));
+  return EntryReader::open(*file_, entry, data_offset, std::move(bytes));
 }
 
 }  // namespace selvor::zip

@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -67,6 +70,52 @@ class Installation {
   fs::path archive = folder / "_download_temp.zip";
   std::vector<fs::path> written;
 };
+
+// Every path in the install folder but the archive, relative to it: after a failure, exactly what
+// the record of written paths must hold when the folder started empty.
+std::set<std::string> on_disk(const Installation& install) {
+  std::set<std::string> paths;
+  for (const auto& item : fs::recursive_directory_iterator(install.folder)) {
+    if (item.path() != install.archive) {
+      paths.insert(item.path().lexically_relative(install.folder).generic_string());
+    }
+  }
+  return paths;
+}
+
+// What extracting `fixture` into an empty folder records, in order: each entry's folders not made
+// before, then its file.
+std::vector<fs::path> record_in_archive_order(const std::string& fixture) {
+  auto file = zip::ArchiveFile::open(kFixtures / fixture);
+  auto archive = zip::ZipArchive::open(*file);
+  std::vector<fs::path> record;
+  std::set<fs::path> made;
+  for (std::size_t index = 0; index < archive->size(); ++index) {
+    const zip::ZipEntry& entry = archive->entry(index);
+    const fs::path name =
+        entry.is_folder() ? fs::path(entry.name).parent_path() : fs::path(entry.name);
+    fs::path folder;
+    for (const auto& part : entry.is_folder() ? name : name.parent_path()) {
+      folder /= part;
+      if (made.insert(folder).second) record.push_back(folder);
+    }
+    if (!entry.is_folder()) record.push_back(name);
+  }
+  return record;
+}
+
+// Every file of `fixture` in the install folder with its declared size and CRC-32.
+void expect_files_as_declared(const Installation& install, const std::string& fixture) {
+  auto file = zip::ArchiveFile::open(kFixtures / fixture);
+  auto archive = zip::ZipArchive::open(*file);
+  for (std::size_t index = 0; index < archive->size(); ++index) {
+    const zip::ZipEntry& entry = archive->entry(index);
+    if (entry.is_folder()) continue;
+    const auto bytes = read_bytes(install.folder / entry.name);
+    EXPECT_EQ(bytes.size(), entry.uncompressed_size) << entry.name;
+    EXPECT_EQ(crc32_z(0, bytes.data(), bytes.size()), entry.crc32) << entry.name;
+  }
+}
 
 class EveryMethod : public testing::TestWithParam<const char*> {};
 
@@ -208,6 +257,66 @@ TEST(ExtractArchive, DuplicateNamesLeaveTheLastOne) {
   ASSERT_TRUE(install.extract().ok());
   EXPECT_EQ(read_text(install.folder / "same.txt"), "second\n");
   EXPECT_EQ(read_text(install.folder / "other.txt"), "other\n");
+}
+
+TEST(ExtractArchive, DuplicateNamesLeaveTheLastOneAlsoWhenTheFirstIsLarge) {
+  Installation install("duplicates-large-first.zip");
+  ASSERT_TRUE(install.extract().ok());
+  EXPECT_EQ(read_text(install.folder / "same.bin"), "second\n");
+  EXPECT_EQ(install.written, (std::vector<fs::path>{"same.bin", "other.txt", "same.bin"}));
+}
+
+// Entries are unpacked by several workers at once; what they write and record must not show it.
+class ManyEntries : public testing::TestWithParam<const char*> {};
+
+TEST_P(ManyEntries, AllArriveAndAreRecordedInArchiveOrder) {
+  Installation install(GetParam());
+  ASSERT_TRUE(install.extract().ok());
+  expect_files_as_declared(install, GetParam());
+  EXPECT_EQ(install.written, record_in_archive_order(GetParam()));
+  EXPECT_EQ(install.written_set(), on_disk(install));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ManyEntries,
+                         testing::Values("many-small.zip",          // 2,000 files, folder entries
+                                         "huge-among-small.zip"));  // and a 15 MB one among them
+
+TEST(ExtractArchive, FirstFailureInArchiveOrderIsReportedWhenALaterOneFailsFirst) {
+  // The large entry's data goes wrong in its last byte; the small one after it, in its first.
+  // Unpacked side by side, the small one fails first; the large one's failure is reported.
+  std::uint32_t large_crc = 0;
+  {
+    auto file = zip::ArchiveFile::open(kFixtures / "two-corrupt.zip");
+    large_crc = zip::ZipArchive::open(*file)->entry(1).crc32;
+  }
+  char declared[11];
+  std::snprintf(declared, sizeof declared, "0x%08x", large_crc);
+  for (int round = 0; round < 5; ++round) {
+    Installation install("two-corrupt.zip");
+    const Status status = install.extract();
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(starts_with(status.error(), "Datei schreiben fehlgeschlagen: CRC-32 mismatch"))
+        << status.error();
+    EXPECT_TRUE(status.error().ends_with(std::string("the archive declares ") + declared))
+        << status.error();
+    EXPECT_EQ(read_text(install.folder / "a-first.txt"), "first\n");
+    EXPECT_TRUE(fs::exists(install.archive));
+    EXPECT_EQ(install.written_set(), on_disk(install));
+  }
+}
+
+TEST(ExtractArchive, AFailureStopsTheEntriesAfterIt) {
+  // 4 MB whose failure shows at their end, then 512 MiB of zeros: the worker on the zeros has
+  // begun when the first entry fails, and stops long before its end.
+  Installation install("corrupt-before-huge.zip");
+  const Status status = install.extract();
+  EXPECT_TRUE(starts_with(status.error(), "Datei schreiben fehlgeschlagen: CRC-32 mismatch"))
+      << status.error();
+  const fs::path huge = install.folder / "huge.bin";
+  if (fs::exists(huge)) {
+    EXPECT_LT(fs::file_size(huge), std::uintmax_t{1} << 28);
+  }
+  EXPECT_EQ(install.written_set(), on_disk(install));
 }
 
 TEST(ExtractArchive, NamesInUtf8AndInCodePage437) {

@@ -226,6 +226,25 @@ def deflate64_long_codes():
     return writer.bytes(), bytes(out)
 
 
+def lines(count):
+    """Text that Deflate packs about 5:1, `count` lines of it."""
+    return b"".join(b"line %d of a large selvor test file\n" % i for i in range(count))
+
+
+def zeros_entry(name, size):
+    """An entry of `size` zero bytes, Deflate-packed a piece at a time, so that its data never has
+    to be held whole."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    piece = bytes(1 << 20)
+    packed = bytearray()
+    crc = 0
+    for _ in range(size // len(piece)):
+        packed += packer.compress(piece)
+        crc = zlib.crc32(piece, crc)
+    packed += packer.flush()
+    return Entry(name, b"", 8, bytes(packed), size=size, crc=crc)
+
+
 def packed_data(archive, index):
     """The compressed bytes of entry `index`, found through its local header."""
     data = (OUT / archive).read_bytes()
@@ -323,6 +342,21 @@ def main():
     write_zip("local-header-outside.zip", [Entry("first.txt", b"first\n"), Entry("second.txt", b"x", offset=1 << 30)])
     write_zip("folder-clash.zip", [Entry("first.txt", b"first\n"), Entry("target", b"target\n"),
                                    Entry("last.txt", b"last\n")])
+
+    # Several entries at once: failures in and out of order, much data beside many small files.
+    small = {f"small/{i // 100:02d}/file{i:04d}.txt": b"small file %d\n" % i * (i % 7 + 1) for i in range(2000)}
+    info_zip("many-small.zip", small, ["-r"], names=["small"])
+    info_zip("huge-among-small.zip", {**small, "small/00/huge.bin": lines(400000)}, ["-r", "-D"],
+             names=["small"])
+    two = {"a-first.txt": b"first\n", "b-large.bin": lines(200000), "c-small.bin": PAYLOAD,
+           **{f"d-after/file{i:02d}.txt": b"after\n" for i in range(50)}}
+    info_zip("two-corrupt.zip", two, ["-r", "-D", "-0"], names=sorted(two))
+    # The large entry ends wrong (found only at its end), the small one right after it at once.
+    patch("two-corrupt.zip", 1, lambda data, start, size: data.__setitem__(start + size - 1, 0))
+    patch("two-corrupt.zip", 2, lambda data, start, size: data.__setitem__(start, data[start] ^ 0x20))
+    write_zip("corrupt-before-huge.zip", [Entry("first.bin", lines(100000), crc=0), zeros_entry("huge.bin", 1 << 29)])
+    write_zip("duplicates-large-first.zip", [Entry("same.bin", lines(200000), 8, raw_deflate(lines(200000))),
+                                             Entry("other.txt", b"other\n"), Entry("same.bin", b"second\n")])
 
     # Not archives, or not whole ones.
     whole = (OUT / "folder-entries.zip").read_bytes()
