@@ -64,17 +64,6 @@ bool is_reserved(const fs::path& relative, const fs::path& archive_name) {
   return top == kInstallManifestName || top == kStagingFolderName || top == archive_name;
 }
 
-// The extraction deletes the archive it reads once the last entry is out. It reads a second name
-// of the same file here, so that the verified download stays until the new files are in place; a
-// copy where the file system knows no hard links.
-Status link_archive(const fs::path& archive, const fs::path& link) {
-  std::error_code error;
-  fs::create_hard_link(archive, link, error);
-  if (error) fs::copy_file(archive, link, error);
-  if (error) return Error{platform::error_code_text(error)};
-  return {};
-}
-
 // Removes what the previous installation recorded and the new one no longer holds. Answers those
 // of them that are still there (a folder that holds the user's files, a file that could not be
 // deleted), so that the record keeps them.
@@ -107,12 +96,8 @@ Status install_through(const fs::path& staging, const fs::path& archive, const f
   std::error_code error;
   fs::create_directories(unpacked, error);
   if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
-  const fs::path second_name = staging / "archive.zip";
-  if (Status linked = link_archive(archive, second_name); !linked) {
-    return fail("ZIP öffnen fehlgeschlagen: ", linked.error());
-  }
   std::vector<fs::path> installed;
-  if (Status extracted = zip::extract_archive(second_name, unpacked, &installed); !extracted) {
+  if (Status extracted = zip::extract_archive(archive, unpacked, &installed); !extracted) {
     return extracted;
   }
   const fs::path archive_name = archive.filename();

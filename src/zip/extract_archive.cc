@@ -215,11 +215,7 @@ Status extract_archive(const std::filesystem::path& archive,
   }
   extraction.work();
   for (std::thread& helper : helpers) helper.join();
-  if (Status status = extraction.finish(written); !status) return status;
-
-  std::error_code ignored;  // a leftover archive is replaced by the next download
-  std::filesystem::remove(archive, ignored);
-  return {};
+  return extraction.finish(written);
 }
 
 }  // namespace selvor::zip

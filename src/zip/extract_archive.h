@@ -7,10 +7,10 @@
 
 namespace selvor::zip {
 
-// Unpacks the ZIP archive `archive` into `install_folder` and deletes the archive after the last
-// entry (a failure to delete is ignored). Entries are decoded and written on as many workers as
-// the machine has cores; their folders and files are created in directory order. Fails at the
-// first problem in directory order with one of these texts followed by the description:
+// Unpacks the ZIP archive `archive` into `install_folder`; the archive stays. Entries are decoded
+// and written on as many workers as the machine has cores; their folders and files are created in
+// directory order. Fails at the first problem in directory order with one of these texts followed
+// by the description:
 //   "ZIP öffnen fehlgeschlagen: "          the archive cannot be opened
 //   "ZIP lesen fehlgeschlagen: "           it is no readable ZIP archive
 //   "ZIP-Eintrag lesen fehlgeschlagen: "   an entry cannot be read (encrypted, unknown method, ...)
@@ -19,7 +19,7 @@ namespace selvor::zip {
 //   CRC-32,
 //                                          or cannot be written
 // Files written before a failure stay, and so do those of later entries that were already under
-// way (they stop at once); the archive is then kept.
+// way (they stop at once).
 //
 // Entries with unsafe names (see zip::safe_relative_path) are skipped silently. Folder entries
 // become folders; a failure to create a folder is ignored. Only an entry's data is taken, never its

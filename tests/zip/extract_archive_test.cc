@@ -119,12 +119,13 @@ void expect_files_as_declared(const Installation& install, const std::string& fi
 
 class EveryMethod : public testing::TestWithParam<const char*> {};
 
-TEST_P(EveryMethod, YieldsTheFileAndDeletesTheArchive) {
+TEST_P(EveryMethod, YieldsTheFileAndKeepsTheArchive) {
   Installation install(GetParam());
   const Status status = install.extract();
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_TRUE(read_bytes(install.folder / "payload.bin") == read_bytes(kFixtures / "payload.bin"));
-  EXPECT_FALSE(fs::exists(install.archive));
+  EXPECT_TRUE(fs::exists(install.archive))
+      << "the installation deletes it once the files are in place";
   EXPECT_EQ(install.written, std::vector<fs::path>{"payload.bin"});
 }
 
@@ -202,11 +203,11 @@ TEST(ExtractArchive, FilesBelowFoldersWithoutFolderEntries) {
 TEST(ExtractArchive, UnsafeNamesAreSkippedAndNothingLandsOutside) {
   Installation install("unsafe-names.zip");
   ASSERT_TRUE(install.extract().ok());
-  EXPECT_EQ(
-      install.everything(),
-      (std::set<std::string>{"install", "install/good.txt", "install/resolved.txt", "install/dot",
-                             "install/dot/inner.txt", "install/back", "install/back/slash.txt",
-                             "install/deep", "install/deep/x.txt"}));
+  EXPECT_EQ(install.everything(),
+            (std::set<std::string>{"install", "install/_download_temp.zip", "install/good.txt",
+                                   "install/resolved.txt", "install/dot", "install/dot/inner.txt",
+                                   "install/back", "install/back/slash.txt", "install/deep",
+                                   "install/deep/x.txt"}));
   EXPECT_FALSE(fs::exists("/escaped-absolute.txt"));
   EXPECT_FALSE(fs::exists(install.temp.path().parent_path() / "escaped-climb.txt"));
 }
