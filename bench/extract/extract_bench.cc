@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::filesystem::path> written;
   const auto start = std::chrono::steady_clock::now();
-  const selvor::Status status = selvor::extract_archive(argv[1], argv[2], &written);
+  const selvor::Status status = selvor::zip::extract_archive(argv[1], argv[2], &written);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   if (!status) {
     std::fprintf(stderr, "%s\n", status.error().c_str());
