@@ -1,7 +1,10 @@
 #include "net/download.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -25,8 +28,8 @@ constexpr std::string_view kCreateFailed = "Temp-Datei erstellen fehlgeschlagen:
 constexpr std::string_view kWriteFailed = "Schreib-Fehler: ";
 constexpr long kPartialContent = 206;
 constexpr long kRangeNotSatisfiable = 416;
-// How often the written bytes are flushed and the record says so: what a kill or a power loss
-// costs the next run at most.
+// How often the written bytes are flushed and the record says so: about what a kill or a power
+// loss costs the next run at most.
 constexpr auto kFlushInterval = std::chrono::seconds(1);
 constexpr std::size_t kSeedChunkBytes = 1024 * 1024;
 
@@ -96,6 +99,52 @@ std::optional<RangeRequest> continuation_from_record(const DownloadJob& job) {
   return RangeRequest{offset, record->validator, record->length};
 }
 
+// Flushes a file being written to the disk about once per kFlushInterval on a thread of its own,
+// so that the download never waits for the disk, and then records how many bytes are known to be
+// there. A failed flush or record is left for the next round; the download goes on either way.
+class Flusher {
+ public:
+  Flusher(platform::File& file, std::function<void(std::uint64_t flushed)> record)
+      : file_(file), record_(std::move(record)), thread_([this] { run(); }) {}
+  Flusher(const Flusher&) = delete;
+  Flusher& operator=(const Flusher&) = delete;
+  ~Flusher() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stopping_changed_.notify_all();
+    thread_.join();
+  }
+
+  // Bytes handed to the file so far; the next flush vouches for them.
+  void written(std::uint64_t count) { written_.store(count, std::memory_order_release); }
+
+ private:
+  void run() {
+    std::uint64_t flushed = written_.load(std::memory_order_acquire);
+    std::unique_lock lock(mutex_);
+    while (!stopping_changed_.wait_for(lock, kFlushInterval, [this] { return stopping_; })) {
+      const std::uint64_t count = written_.load(std::memory_order_acquire);
+      if (count == flushed) continue;
+      lock.unlock();
+      if (file_.sync()) {
+        record_(count);
+        flushed = count;
+      }
+      lock.lock();
+    }
+  }
+
+  platform::File& file_;
+  std::function<void(std::uint64_t)> record_;
+  std::atomic<std::uint64_t> written_{0};
+  std::mutex mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once everything it uses exists
+};
+
 // One attempt: a response written into the target from where the attempt starts.
 class FileReceiver final : public net::ResponseReceiver {
  public:
@@ -106,11 +155,14 @@ class FileReceiver final : public net::ResponseReceiver {
 
   Status on_body(std::string_view chunk) override { return stop_on_failure(write(chunk)); }
 
-  // Closes the file if one was opened, first flushing it and recording how far it is, so that a
-  // later run can continue. A failure here is a late write failure.
-  Status finish() {
+  // Closes the file if one was opened, first recording how far it is, so that a later run can
+  // continue: after a break the bytes are flushed first; a complete file is recorded as such
+  // without waiting for the disk, as its signature check still reads every byte of it when a
+  // later run takes it up again. A failure here is a late write failure.
+  Status finish(bool complete) {
     if (!file_) return {};
-    Status done = flush_and_record();
+    flusher_.reset();
+    Status done = complete ? record() : flush_and_record();
     Status closed = file_->close();
     file_.reset();
     if (done && !closed) done = fail(kWriteFailed, closed.error());
@@ -155,8 +207,14 @@ class FileReceiver final : public net::ResponseReceiver {
     if (Status seeded = show_content_up_to(offset); !seeded) return seeded;
     state_.written = offset;
     if (Status recorded = record(); !recorded) return recorded;
+    if (!job_.resume_record.empty()) {
+      flusher_.emplace(*file_, [this](std::uint64_t flushed) {
+        (void)save_partial_download(
+            job_.resume_record, PartialDownload{job_.url, state_.validator, state_.total, flushed});
+      });
+      flusher_->written(offset);
+    }
     start_ = Clock::now();
-    last_flush_ = start_;
     return {};
   }
 
@@ -191,16 +249,12 @@ class FileReceiver final : public net::ResponseReceiver {
     }
     state_.written += chunk.size();
     new_bytes_ += chunk.size();
-    const Clock::time_point now = Clock::now();
-    const double elapsed_seconds = std::chrono::duration<double>(now - start_).count();
+    const double elapsed_seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const double speed_mbps =
         elapsed_seconds > 0 ? static_cast<double>(new_bytes_) / elapsed_seconds / 1e6 : 0.0;
     if (job_.on_progress)
       job_.on_progress(DownloadProgress{state_.written, state_.total, speed_mbps});
-    if (now - last_flush_ >= kFlushInterval) {
-      last_flush_ = now;
-      return flush_and_record();
-    }
+    if (flusher_) flusher_->written(state_.written);
     return {};
   }
 
@@ -224,11 +278,11 @@ class FileReceiver final : public net::ResponseReceiver {
   TargetState& state_;
   std::optional<RangeRequest> asked_;
   std::optional<platform::File> file_;
+  std::optional<Flusher> flusher_;  // after file_, so that it stops before the file closes
   bool wants_whole_file_ = false;
   bool refused_ = false;
   std::uint64_t new_bytes_ = 0;
   Clock::time_point start_;
-  Clock::time_point last_flush_;
 };
 
 std::vector<std::string> range_headers(const std::optional<RangeRequest>& asked) {
@@ -246,7 +300,7 @@ Status download_to_file(const DownloadJob& job, const net::TransferOptions& opti
     FileReceiver receiver(job, state, asked);
     const Status transferred =
         net::get(job.url, receiver, kDownloadPrefixes, options, range_headers(asked));
-    const Status finished = receiver.finish();
+    const Status finished = receiver.finish(transferred.ok());
     if (transferred) return finished;
     if (receiver.wants_whole_file() && asked) {
       asked.reset();
