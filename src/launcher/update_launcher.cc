@@ -37,16 +37,25 @@ namespace {
 
 // Downloads, checks and starts the installer; ends the process once it runs.
 Status fetch_check_and_start(AppContext& context, const std::string& url,
-                             const std::filesystem::path& installer) {
+                             const std::filesystem::path& installer,
+                             const net::TransferOptions& options) {
   context.emit(kStatusEvent, "Launcher wird heruntergeladen...");
-  const auto downloaded =
-      net::download_to_file(url, installer, [&context](const net::DownloadProgress& p) {
-        context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
-      });
-  if (!downloaded) return downloaded;
+  // The signature comes first, so that a missing one shows before the installer is fetched, and
+  // the installer is checked as its bytes are written.
+  auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
+  if (!signature) return signature.failure();
+  const net::DownloadJob job{
+      .url = url,
+      .target = installer,
+      .on_progress =
+          [&context](const net::DownloadProgress& p) {
+            context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
+          },
+      .content = &signature.value(),
+  };
+  if (Status downloaded = net::download_to_file(job, options); !downloaded) return downloaded;
 
-  if (const auto trusted = sign::check_release_signature(context.build_settings(), url, installer);
-      !trusted) {
+  if (const auto trusted = signature->verify(installer); !trusted) {
     std::error_code ignored;
     std::filesystem::remove(installer, ignored);
     return trusted;
@@ -62,7 +71,7 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
 
 }  // namespace
 
-Status update_launcher(AppContext& context) {
+Status update_launcher(AppContext& context, const net::TransferOptions& options) {
   // The package manager owns a packaged launcher's files; replacing them would leave its records
   // describing files that are gone. The page then says that the update comes through the package.
   if (build::kUpdatedByPackageManager) return {};
@@ -71,7 +80,8 @@ Status update_launcher(AppContext& context) {
   // installer between download and start.
   const auto folder = platform::make_private_temp_dir();
   if (!folder) return fail("Temp-Datei erstellen fehlgeschlagen: ", folder.error());
-  const Status failed = fetch_check_and_start(context, url, folder.value() / kInstallerName);
+  const Status failed =
+      fetch_check_and_start(context, url, folder.value() / kInstallerName, options);
   // The folder goes again unless it keeps a partial download (removing a full folder fails).
   std::error_code ignored;
   std::filesystem::remove(folder.value(), ignored);

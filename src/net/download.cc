@@ -1,76 +1,326 @@
 #include "net/download.h"
 
+#include <atomic>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "net/http_get.h"
 #include "net/http_status.h"
+#include "net/partial_download.h"
 #include "net/small_body.h"
 #include "platform/file.h"
 
 namespace selvor::net {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr net::FailurePrefixes kDownloadPrefixes{"Download fehlgeschlagen: ", "Download-Fehler: "};
 constexpr std::string_view kCreateFailed = "Temp-Datei erstellen fehlgeschlagen: ";
 constexpr std::string_view kWriteFailed = "Schreib-Fehler: ";
+constexpr long kPartialContent = 206;
+constexpr long kRangeNotSatisfiable = 416;
+// How often the written bytes are flushed and the record says so: about what a kill or a power
+// loss costs the next run at most.
+constexpr auto kFlushInterval = std::chrono::seconds(1);
+constexpr std::size_t kSeedChunkBytes = 1024 * 1024;
 
-class FileReceiver final : public net::ResponseReceiver {
+// A continuation the server is asked for: the bytes from `offset` on, if the file still matches
+// `validator` and is `length` bytes long.
+struct RangeRequest {
+  std::uint64_t offset = 0;
+  std::string validator;
+  std::uint64_t length = 0;
+};
+
+// The strong ETag, else Last-Modified; a weak ETag cannot vouch that byte ranges fit together.
+std::string validator_of(const ResponseHead& head) {
+  if (!head.etag.empty() && !head.etag.starts_with("W/")) return head.etag;
+  return head.last_modified;
+}
+
+bool parse_number(std::string_view text, std::uint64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Whether "bytes <first>-<last>/<length>" is exactly the rest that `asked` asked for.
+bool is_the_rest(std::string_view content_range, const RangeRequest& asked) {
+  constexpr std::string_view kUnit = "bytes ";
+  if (!content_range.starts_with(kUnit)) return false;
+  content_range.remove_prefix(kUnit.size());
+  const std::size_t dash = content_range.find('-');
+  const std::size_t slash = content_range.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+    return false;
+  }
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t length = 0;
+  return parse_number(content_range.substr(0, dash), first) &&
+         parse_number(content_range.substr(dash + 1, slash - dash - 1), last) &&
+         parse_number(content_range.substr(slash + 1), length) && first == asked.offset &&
+         length == asked.length && last + 1 == length;
+}
+
+// What the target holds across the attempts of one call.
+struct TargetState {
+  std::uint64_t written = 0;  // bytes of the target that belong to the download
+  std::uint64_t total = 0;
+  std::string validator;
+  bool content_seen = false;  // whether the content listener has seen exactly `written` bytes
+
+  // The continuation of the bytes written so far, when the server can be asked for one.
+  std::optional<RangeRequest> continuation() const {
+    if (written == 0 || total == 0 || validator.empty() || written >= total) return std::nullopt;
+    return RangeRequest{written, validator, total};
+  }
+};
+
+// The continuation an earlier run's record vouches for. A record that vouches for the whole file
+// asks for its last byte, so that the server still confirms the file is the same one.
+std::optional<RangeRequest> continuation_from_record(const DownloadJob& job) {
+  if (job.resume_record.empty()) return std::nullopt;
+  const std::optional<PartialDownload> record = load_partial_download(job.resume_record);
+  if (!record || !can_continue(*record, job.url)) return std::nullopt;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(job.target, error);
+  if (error || size < record->flushed) return std::nullopt;
+  const std::uint64_t offset = std::min(record->flushed, record->length - 1);
+  if (offset == 0) return std::nullopt;
+  return RangeRequest{offset, record->validator, record->length};
+}
+
+// Flushes a file being written to the disk about once per kFlushInterval on a thread of its own,
+// so that the download never waits for the disk, and then records how many bytes are known to be
+// there. A failed flush or record is left for the next round; the download goes on either way.
+class Flusher {
  public:
-  FileReceiver(const std::filesystem::path& target, const ProgressListener& on_progress)
-      : target_(target), on_progress_(on_progress) {}
-
-  Status on_head(const net::ResponseHead& head) override {
-    if (Status status = net::require_success_status(head.status); !status) return status;
-    auto file = platform::File::create(target_);
-    if (!file) return fail(kCreateFailed, file.error());
-    file_.emplace(std::move(file).value());
-    total_ = head.content_length;
-    start_ = std::chrono::steady_clock::now();
-    return {};
+  Flusher(platform::File& file, std::function<void(std::uint64_t flushed)> record)
+      : file_(file), record_(std::move(record)), thread_([this] { run(); }) {}
+  Flusher(const Flusher&) = delete;
+  Flusher& operator=(const Flusher&) = delete;
+  ~Flusher() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stopping_changed_.notify_all();
+    thread_.join();
   }
 
-  Status on_body(std::string_view chunk) override {
-    if (Status written = file_->write_all(chunk); !written)
-      return fail(kWriteFailed, written.error());
-    downloaded_ += chunk.size();
-    const double elapsed_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const double speed_mbps =
-        elapsed_seconds > 0 ? static_cast<double>(downloaded_) / elapsed_seconds / 1e6 : 0.0;
-    on_progress_(DownloadProgress{downloaded_, total_, speed_mbps});
-    return {};
-  }
-
-  // Closes the file if one was created; a failure here is a late write failure.
-  Status close() {
-    if (!file_) return {};
-    Status closed = file_->close();
-    file_.reset();
-    if (!closed) return fail(kWriteFailed, closed.error());
-    return {};
-  }
+  // Bytes handed to the file so far; the next flush vouches for them.
+  void written(std::uint64_t count) { written_.store(count, std::memory_order_release); }
 
  private:
-  const std::filesystem::path& target_;
-  const ProgressListener& on_progress_;
-  std::optional<platform::File> file_;
-  std::uint64_t total_ = 0;
-  std::uint64_t downloaded_ = 0;
-  std::chrono::steady_clock::time_point start_;
+  void run() {
+    std::uint64_t flushed = written_.load(std::memory_order_acquire);
+    std::unique_lock lock(mutex_);
+    while (!stopping_changed_.wait_for(lock, kFlushInterval, [this] { return stopping_; })) {
+      const std::uint64_t count = written_.load(std::memory_order_acquire);
+      if (count == flushed) continue;
+      lock.unlock();
+      if (file_.sync()) {
+        record_(count);
+        flushed = count;
+      }
+      lock.lock();
+    }
+  }
+
+  platform::File& file_;
+  std::function<void(std::uint64_t)> record_;
+  std::atomic<std::uint64_t> written_{0};
+  std::mutex mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once everything it uses exists
 };
+
+// One attempt: a response written into the target from where the attempt starts.
+class FileReceiver final : public net::ResponseReceiver {
+ public:
+  FileReceiver(const DownloadJob& job, TargetState& state, std::optional<RangeRequest> asked)
+      : job_(job), state_(state), asked_(std::move(asked)) {}
+
+  Status on_head(const net::ResponseHead& head) override { return stop_on_failure(start(head)); }
+
+  Status on_body(std::string_view chunk) override { return stop_on_failure(write(chunk)); }
+
+  // Closes the file if one was opened, first recording how far it is, so that a later run can
+  // continue: after a break the bytes are flushed first; a complete file is recorded as such
+  // without waiting for the disk, as its signature check still reads every byte of it when a
+  // later run takes it up again. A failure here is a late write failure.
+  Status finish(bool complete) {
+    if (!file_) return {};
+    flusher_.reset();
+    Status done = complete ? record() : flush_and_record();
+    Status closed = file_->close();
+    file_.reset();
+    if (done && !closed) done = fail(kWriteFailed, closed.error());
+    return done;
+  }
+
+  // The server did not answer with the rest asked for: ask again for the whole file.
+  bool wants_whole_file() const { return wants_whole_file_; }
+  // The client broke off (cut, stalled, ended early) rather than this side refusing.
+  bool broke_off() const { return !refused_; }
+  std::uint64_t new_bytes() const { return new_bytes_; }
+
+ private:
+  Status stop_on_failure(Status status) {
+    if (!status) refused_ = true;
+    return status;
+  }
+
+  Status start(const net::ResponseHead& head) {
+    std::uint64_t offset = 0;
+    if (asked_ && (head.status == kPartialContent || head.status == kRangeNotSatisfiable)) {
+      if (head.status != kPartialContent || !is_the_rest(head.content_range, *asked_)) {
+        wants_whole_file_ = true;
+        return Error{"the server answered with another part of the file"};
+      }
+      offset = asked_->offset;
+      state_.total = asked_->length;
+      state_.validator = asked_->validator;
+    } else {
+      if (Status status = net::require_success_status(head.status); !status) return status;
+      state_.total = head.content_length;
+      state_.validator = validator_of(head);
+    }
+    if (job_.before_writing && state_.total > 0) {
+      if (Status space = job_.before_writing(state_.total - offset); !space) return space;
+    }
+
+    auto file = offset == 0 ? platform::File::create(job_.target)
+                            : platform::File::open_for_appending(job_.target, offset);
+    if (!file) return fail(kCreateFailed, file.error());
+    file_.emplace(std::move(file).value());
+    if (Status seeded = show_content_up_to(offset); !seeded) return seeded;
+    state_.written = offset;
+    if (Status recorded = record(); !recorded) return recorded;
+    if (!job_.resume_record.empty()) {
+      flusher_.emplace(*file_, [this](std::uint64_t flushed) {
+        (void)save_partial_download(
+            job_.resume_record, PartialDownload{job_.url, state_.validator, state_.total, flushed});
+      });
+      flusher_->written(offset);
+    }
+    start_ = Clock::now();
+    return {};
+  }
+
+  // Brings the content listener to the first `offset` bytes of the target: nothing to do when it
+  // has seen them in an earlier attempt of this call, else it reads the kept part once.
+  Status show_content_up_to(std::uint64_t offset) {
+    if (job_.content == nullptr) return {};
+    if (state_.content_seen && state_.written == offset) return {};
+    job_.content->restart();
+    std::vector<std::uint8_t> buffer(offset == 0 ? 0 : kSeedChunkBytes);
+    for (std::uint64_t done = 0; done < offset;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), offset - done));
+      auto got = file_->read_at(done, std::span(buffer.data(), want));
+      if (!got) return fail(kWriteFailed, got.error());
+      if (*got == 0) return fail(kWriteFailed, "Datei kürzer als erwartet");
+      job_.content->consume(std::span(buffer.data(), *got));
+      done += *got;
+    }
+    state_.content_seen = true;
+    return {};
+  }
+
+  Status write(std::string_view chunk) {
+    if (Status written = file_->write_all(chunk); !written) {
+      state_.content_seen = false;  // the file may hold a part of the chunk
+      return fail(kWriteFailed, written.error());
+    }
+    if (job_.content != nullptr) {
+      job_.content->consume(
+          std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+    }
+    state_.written += chunk.size();
+    new_bytes_ += chunk.size();
+    const double elapsed_seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double speed_mbps =
+        elapsed_seconds > 0 ? static_cast<double>(new_bytes_) / elapsed_seconds / 1e6 : 0.0;
+    if (job_.on_progress)
+      job_.on_progress(DownloadProgress{state_.written, state_.total, speed_mbps});
+    if (flusher_) flusher_->written(state_.written);
+    return {};
+  }
+
+  Status flush_and_record() {
+    if (job_.resume_record.empty()) return {};
+    if (Status synced = file_->sync(); !synced) return fail(kWriteFailed, synced.error());
+    return record();
+  }
+
+  // Notes what the target is part of and how many of its bytes are known to be on the disk.
+  Status record() {
+    if (job_.resume_record.empty()) return {};
+    const PartialDownload record{job_.url, state_.validator, state_.total, state_.written};
+    if (Status saved = save_partial_download(job_.resume_record, record); !saved) {
+      return fail(kWriteFailed, saved.error());
+    }
+    return {};
+  }
+
+  const DownloadJob& job_;
+  TargetState& state_;
+  std::optional<RangeRequest> asked_;
+  std::optional<platform::File> file_;
+  std::optional<Flusher> flusher_;  // after file_, so that it stops before the file closes
+  bool wants_whole_file_ = false;
+  bool refused_ = false;
+  std::uint64_t new_bytes_ = 0;
+  Clock::time_point start_;
+};
+
+std::vector<std::string> range_headers(const std::optional<RangeRequest>& asked) {
+  if (!asked) return {};
+  return {"Range: bytes=" + std::to_string(asked->offset) + "-", "If-Range: " + asked->validator};
+}
 
 }  // namespace
 
+Status download_to_file(const DownloadJob& job, const net::TransferOptions& options) {
+  TargetState state;
+  std::optional<RangeRequest> asked = continuation_from_record(job);
+  int retries_done = 0;
+  while (true) {
+    FileReceiver receiver(job, state, asked);
+    const Status transferred =
+        net::get(job.url, receiver, kDownloadPrefixes, options, range_headers(asked));
+    const Status finished = receiver.finish(transferred.ok());
+    if (transferred) return finished;
+    if (receiver.wants_whole_file() && asked) {
+      asked.reset();
+      continue;
+    }
+    if (!receiver.broke_off() || receiver.new_bytes() == 0 || retries_done == job.retries) {
+      return transferred;
+    }
+    const int factor = 1 << retries_done;
+    ++retries_done;
+    if (job.on_retry_wait) job.on_retry_wait(factor);
+    std::this_thread::sleep_for(options.retry_pause * factor);
+    asked = state.continuation();
+  }
+}
+
 Status download_to_file(const std::string& url, const std::filesystem::path& target,
                         const ProgressListener& on_progress, const net::TransferOptions& options) {
-  FileReceiver receiver(target, on_progress);
-  const Status transferred = net::get(url, receiver, kDownloadPrefixes, options);
-  const Status closed = receiver.close();
-  if (!transferred) return transferred;
-  return closed;
+  return download_to_file(DownloadJob{.url = url, .target = target, .on_progress = on_progress},
+                          options);
 }
 
 Result<std::string> fetch_small_file(const std::string& url, std::size_t max_bytes,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "core/result.h"
@@ -13,21 +14,54 @@ namespace selvor::net {
 
 // Where a download stands after one more chunk has been written.
 struct DownloadProgress {
-  std::uint64_t downloaded = 0;  // bytes written to the file so far
-  std::uint64_t total = 0;       // the response's Content-Length; 0 when it has none
-  double speed_mbps = 0;  // decimal megabytes per second, averaged since the file was created
+  std::uint64_t downloaded = 0;  // bytes in the file so far, a kept part included
+  std::uint64_t total = 0;       // the whole file's length; 0 when the response announced none
+  double speed_mbps = 0;  // decimal megabytes per second of this attempt's bytes and time alone
 };
 
 using ProgressListener = std::function<void(const DownloadProgress&)>;
 
-// Streams the file at `url` into `target`, the one loop behind both downloads (game archive and
-// launcher installer). The body is never held in memory: each chunk the client receives is
-// written whole, then reported once to `on_progress` (nothing for an empty body). `target` is
-// created, replacing an earlier file, only once a 2xx response head has arrived, and it is closed
-// before this answers; after a failure it keeps the bytes written so far.
-// Errors: "Download fehlgeschlagen: " (no response), "Server-Fehler: 404 Not Found",
-// "Temp-Datei erstellen fehlgeschlagen: ", "Download-Fehler: " (the body broke off or ended before
-// its Content-Length), "Schreib-Fehler: "; each followed by the client's or the system's message.
+// Sees the bytes of the target file in order from its first, as they are written, so that a
+// check over the whole file needs no second read of it. A download that continues a partial file
+// hands over the kept bytes first; one that starts again from byte 0 calls restart().
+class ContentListener {
+ public:
+  virtual ~ContentListener() = default;
+  virtual void restart() = 0;
+  virtual void consume(std::span<const std::uint8_t> bytes) = 0;
+};
+
+struct DownloadJob {
+  std::string url{};
+  std::filesystem::path target{};
+  // Where the record of a partial target is kept (partial_download.h). With one, a download
+  // continues what an earlier run left when the record vouches for it and the server confirms
+  // the file is unchanged; without one, every run starts from byte 0.
+  std::filesystem::path resume_record{};
+  // How often a transfer that broke off after bringing new bytes is continued within this call,
+  // after pauses of 1, 2, 4, 8, ... times TransferOptions::retry_pause.
+  int retries = 0;
+  ProgressListener on_progress{};
+  // Before each retry's pause, with the pause in whole seconds as the page shows it.
+  std::function<void(int seconds)> on_retry_wait{};
+  // Called with the bytes still to come once the length is known, before the first of them is
+  // written; an Error ends the download with exactly its text and nothing written.
+  std::function<Status(std::uint64_t remaining)> before_writing{};
+  ContentListener* content = nullptr;  // optional
+};
+
+// Streams the file at `job.url` into `job.target`, the one loop behind both downloads (game
+// archive and launcher installer). The body is never held in memory: each chunk the client
+// receives is written whole, then reported once to `on_progress` (nothing for an empty body).
+// `target` is created (or, when continuing, opened after its kept bytes) only once a 2xx response
+// head has arrived, and it is closed before this answers; after a failure it keeps the bytes
+// written so far. The errors are those of the last attempt: "Download fehlgeschlagen: " (no
+// response), "Server-Fehler: 404 Not Found", "Temp-Datei erstellen fehlgeschlagen: ",
+// "Download-Fehler: " (the body broke off, stalled or ended before its length),
+// "Schreib-Fehler: "; each followed by the client's or the system's message.
+Status download_to_file(const DownloadJob& job, const net::TransferOptions& options = {});
+
+// The plain form: from byte 0, once, with progress.
 Status download_to_file(const std::string& url, const std::filesystem::path& target,
                         const ProgressListener& on_progress,
                         const net::TransferOptions& options = {});

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
   void operator()(char* text) const { curl_free(text); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
@@ -112,6 +114,9 @@ class Transfer {
     head.content_length = length > 0 ? static_cast<std::uint64_t>(length) : 0;
     const std::vector<std::string> content_types = header_values("Content-Type");
     if (!content_types.empty()) head.content_type = content_types.back();
+    head.etag = last_value("ETag");
+    head.last_modified = last_value("Last-Modified");
+    head.content_range = last_value("Content-Range");
     Status accepted = receiver_.on_head(head);
     if (!accepted) stopped_ = accepted.failure();
     return accepted.ok();
@@ -126,6 +131,11 @@ class Transfer {
       values.emplace_back(field->value);
     }
     return values;
+  }
+
+  std::string last_value(const char* name) const {
+    std::vector<std::string> values = header_values(name);
+    return values.empty() ? std::string() : std::move(values.back());
   }
 
   bool names_location() const {
@@ -153,7 +163,7 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t count, void
 
 // Applies every setting; the first one the client refuses is reported.
 CURLcode configure(CURL* handle, const std::string& url, Transfer& transfer, char* error_buffer,
-                   const TransferOptions& options) {
+                   const TransferOptions& options, curl_slist* headers) {
   const char* protocols = is_loopback_http(url) ? "http,https" : "https";
   CURLcode result = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
@@ -168,6 +178,12 @@ CURLcode configure(CURL* handle, const std::string& url, Transfer& transfer, cha
   set(CURLOPT_NOSIGNAL, 1L);  // the client runs on worker threads
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // A line that brings nothing, before the head or within the body, breaks off like a cut one.
+  const auto stall = std::chrono::duration_cast<std::chrono::milliseconds>(options.stall_timeout);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stall.count()));
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  if (headers != nullptr) set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_HEADERFUNCTION, &header_callback);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(CURLOPT_WRITEFUNCTION, &write_callback);
@@ -186,12 +202,20 @@ std::string describe(CURLcode code, const char* error_buffer) {
 void init_http_client() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 Status get(const std::string& url, ResponseReceiver& receiver, const FailurePrefixes& prefixes,
-           const TransferOptions& options) {
+           const TransferOptions& options, std::span<const std::string> headers) {
   const CurlPtr<CURL> handle(curl_easy_init());
   if (!handle) return fail(prefixes.request, curl_easy_strerror(CURLE_FAILED_INIT));
+  CurlPtr<curl_slist> header_list;
+  for (const std::string& header : headers) {
+    curl_slist* longer = curl_slist_append(header_list.get(), header.c_str());
+    if (longer == nullptr) return fail(prefixes.request, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    (void)header_list.release();
+    header_list.reset(longer);
+  }
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer(handle.get(), receiver);
-  if (const CURLcode setup = configure(handle.get(), url, transfer, error_buffer, options);
+  if (const CURLcode setup =
+          configure(handle.get(), url, transfer, error_buffer, options, header_list.get());
       setup != CURLE_OK) {
     return fail(prefixes.request, describe(setup, error_buffer));
   }

@@ -1,11 +1,13 @@
 #pragma once
 
 // One GET request to the update server, made the same way for every file: a client for this one
-// request, the system's trust store, no time-out, no header or user agent of our own, redirects
-// followed (at most 10) but only to https — or to http when the requested URL is itself http on a
-// loopback host, which only tests and the demo use.
+// request, the system's trust store, no user agent of our own, redirects followed (at most 10) but
+// only to https — or to http when the requested URL is itself http on a loopback host, which only
+// tests and the demo use. Connecting and every wait for the next byte are bounded by the stall
+// time-out of TransferOptions; the whole transfer is not.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,10 @@ struct ResponseHead {
   long status = 0;
   std::uint64_t content_length = 0;  // 0 when the response announces none
   std::string content_type;          // empty when the response names none
+  // The fields a download needs to continue a partial file later; each empty when absent.
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
 };
 
 // Takes one response as it arrives. Returning an Error stops the transfer at once; get() then
@@ -43,8 +49,9 @@ struct FailurePrefixes {
 // each request fails with the client's own description.
 void init_http_client();
 
-// Runs the request to its end. Exceptions thrown by `receiver` pass through to the caller.
+// Runs the request to its end, sending `headers` ("Name: value") with it. Exceptions thrown by
+// `receiver` pass through to the caller.
 Status get(const std::string& url, ResponseReceiver& receiver, const FailurePrefixes& prefixes,
-           const TransferOptions& options);
+           const TransferOptions& options, std::span<const std::string> headers = {});
 
 }  // namespace selvor::net

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 namespace selvor::net {
 
-// How a request trusts its server. The launcher always leaves this at its default, the system's
-// trust store; only tests name a certificate authority of their own here.
+// How a request trusts its server and how long it waits. The launcher always leaves these at
+// their defaults; only tests name a certificate authority of their own and shorten the waits.
 struct TransferOptions {
-  std::filesystem::path ca_file;  // PEM file of the authorities to trust; empty: the system store
+  std::filesystem::path ca_file{};  // PEM file of the authorities to trust; empty: the system store
+  // Connecting may take this long, and a request that brings no byte for this long (waiting for
+  // the response head included) breaks off like a cut connection. There is no limit on the total
+  // time, so a slow but steady transfer is never cut.
+  std::chrono::seconds stall_timeout{30};
+  // A download that broke off waits this long before its first retry, twice as long before the
+  // next. Tests shorten it; the status line keeps naming the whole seconds of the default.
+  std::chrono::milliseconds retry_pause{1000};
 };
 
 }  // namespace selvor::net

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
-#include "sign/minisign_format.h"
 
 namespace selvor::sign {
 namespace {
@@ -26,31 +26,16 @@ Error unreadable(std::string_view system_message) {
 
 // Hands `file` to `consume` in chunks of at most kChunkBytes; `consume` answers false to stop.
 Status read_in_chunks(const std::filesystem::path& file,
-                      const std::function<bool(const unsigned char*, std::size_t)>& consume) {
+                      const std::function<bool(std::span<const std::uint8_t>)>& consume) {
   auto opened = platform::File::open_for_reading(file);
   if (!opened) return unreadable(opened.error());
-  std::vector<unsigned char> buffer(kChunkBytes);
+  std::vector<std::uint8_t> buffer(kChunkBytes);
   for (std::uint64_t offset = 0;;) {
     auto count = opened->read_at(offset, buffer);
     if (!count) return unreadable(count.error());
-    if (*count == 0 || !consume(buffer.data(), *count)) return {};
+    if (*count == 0 || !consume(std::span(buffer.data(), *count))) return {};
     offset += *count;
   }
-}
-
-// The message that the file signature covers: the BLAKE2b-512 hash of the file, computed as it
-// streams past.
-Result<std::vector<unsigned char>> prehashed_message(const std::filesystem::path& file) {
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  Status streamed = read_in_chunks(file, [&](const unsigned char* data, std::size_t size) {
-    crypto_generichash_update(&state, data, size);
-    return true;
-  });
-  if (!streamed) return streamed.failure();
-  std::vector<unsigned char> hash(crypto_generichash_BYTES_MAX);
-  crypto_generichash_final(&state, hash.data(), hash.size());
-  return hash;
 }
 
 // The message for a legacy signature: the file's bytes themselves, which Ed25519 cannot take in
@@ -58,9 +43,9 @@ Result<std::vector<unsigned char>> prehashed_message(const std::filesystem::path
 Result<std::vector<unsigned char>> legacy_message(const std::filesystem::path& file) {
   std::vector<unsigned char> bytes;
   bool too_large = false;
-  Status streamed = read_in_chunks(file, [&](const unsigned char* data, std::size_t size) {
-    too_large = bytes.size() + size > kLegacyMaxBytes;
-    if (!too_large) bytes.insert(bytes.end(), data, data + size);
+  Status streamed = read_in_chunks(file, [&](std::span<const std::uint8_t> chunk) {
+    too_large = bytes.size() + chunk.size() > kLegacyMaxBytes;
+    if (!too_large) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     return !too_large;
   });
   if (!streamed) return streamed.failure();
@@ -75,8 +60,22 @@ bool signature_holds(const std::array<unsigned char, kSignatureBytes>& signature
 
 }  // namespace
 
-Status verify_file_signature(const std::filesystem::path& file, std::string_view signature_text,
-                             std::string_view public_key) {
+// The BLAKE2b-512 hash that a prehashed signature signs, computed as the bytes stream past.
+struct SignatureCheck::Hash {
+  crypto_generichash_state state;
+};
+
+SignatureCheck::SignatureCheck(const PublicKey& key, SignatureFile signature)
+    : key_(key), signature_(std::move(signature)), hash_(std::make_unique<Hash>()) {
+  restart();
+}
+
+SignatureCheck::SignatureCheck(SignatureCheck&&) noexcept = default;
+SignatureCheck& SignatureCheck::operator=(SignatureCheck&&) noexcept = default;
+SignatureCheck::~SignatureCheck() = default;
+
+Result<SignatureCheck> SignatureCheck::prepare(std::string_view signature_text,
+                                               std::string_view public_key) {
   if (sodium_init() < 0) return refuse(reason::kCryptoUnavailable);
 
   Result<PublicKey> key = parse_public_key(public_key);
@@ -85,22 +84,54 @@ Status verify_file_signature(const std::filesystem::path& file, std::string_view
   if (!signature) return refuse(signature.error());
   if (signature->key_id != key->key_id) return refuse(reason::kWrongKey);
 
-  // The trusted comment is checked first: it needs no reading of a possibly large file.
   std::vector<unsigned char> commented(signature->signature.begin(), signature->signature.end());
   commented.insert(commented.end(), signature->trusted_comment.begin(),
                    signature->trusted_comment.end());
   if (!signature_holds(signature->global_signature, commented.data(), commented.size(), *key)) {
     return refuse(reason::kTrustedCommentInvalid);
   }
+  return SignatureCheck(*key, std::move(signature).value());
+}
 
-  Result<std::vector<unsigned char>> message =
-      signature->algorithm == SignatureAlgorithm::kPrehashed ? prehashed_message(file)
-                                                             : legacy_message(file);
-  if (!message) return message.failure();
-  if (!signature_holds(signature->signature, message->data(), message->size(), *key)) {
+void SignatureCheck::restart() {
+  crypto_generichash_init(&hash_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void SignatureCheck::consume(std::span<const std::uint8_t> bytes) {
+  if (consumes_bytes()) {
+    crypto_generichash_update(&hash_->state, bytes.data(), bytes.size());
+  }
+}
+
+Status SignatureCheck::verify(const std::filesystem::path& file) const {
+  std::vector<unsigned char> message;
+  if (consumes_bytes()) {
+    // Finishing spends the state, so a copy is finished and the check can be asked again.
+    crypto_generichash_state state = hash_->state;
+    message.resize(crypto_generichash_BYTES_MAX);
+    crypto_generichash_final(&state, message.data(), message.size());
+  } else {
+    Result<std::vector<unsigned char>> bytes = legacy_message(file);
+    if (!bytes) return bytes.failure();
+    message = std::move(bytes).value();
+  }
+  if (!signature_holds(signature_.signature, message.data(), message.size(), key_)) {
     return refuse(reason::kSignatureInvalid);
   }
   return {};
+}
+
+Status verify_file_signature(const std::filesystem::path& file, std::string_view signature_text,
+                             std::string_view public_key) {
+  Result<SignatureCheck> check = SignatureCheck::prepare(signature_text, public_key);
+  if (!check) return check.failure();
+  if (!check->consumes_bytes()) return check->verify(file);
+  Status streamed = read_in_chunks(file, [&](std::span<const std::uint8_t> chunk) {
+    check->consume(chunk);
+    return true;
+  });
+  if (!streamed) return streamed;
+  return check->verify(file);
 }
 
 }  // namespace selvor::sign

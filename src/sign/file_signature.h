@@ -3,21 +3,57 @@
 // Checks a downloaded file against the maker's detached signature before anything unpacks or
 // starts it: HTTPS alone does not protect against a compromised download server.
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include "core/result.h"
+#include "net/download.h"
+#include "sign/minisign_format.h"
 #include "sign/signature_errors.h"
 
 namespace selvor::sign {
 
-// Checks `file` against `signature_text` (the whole text of a ".minisig" file) and `public_key`
-// (the key line minisign prints, or the text of its public key file). The key id, the signature
-// over the trusted comment and the signature over the file must all hold. The file is read as a
-// stream, except that a legacy signature (minisign -l), which signs the bytes themselves, needs
-// the file in memory and is therefore accepted only for files up to 64 MiB.
-// Fails with kSignatureErrorPrefix followed by one reason of signature_errors.h; an empty key
-// always fails.
+// One file's signature, checked as far as it can be without the file (the key, the key id, the
+// signature over the trusted comment), then fed the file's bytes as they stream past, so that a
+// download is checked without a second read of what it wrote. A legacy signature (minisign -l),
+// which signs the bytes themselves, reads the file at the end instead, and therefore accepts only
+// files up to 64 MiB.
+class SignatureCheck final : public net::ContentListener {
+ public:
+  // `signature_text` is the whole text of a ".minisig" file, `public_key` the key line minisign
+  // prints or the text of its public key file. Fails with kSignatureErrorPrefix and one reason of
+  // signature_errors.h; an empty key always fails.
+  static Result<SignatureCheck> prepare(std::string_view signature_text,
+                                        std::string_view public_key);
+
+  SignatureCheck(SignatureCheck&&) noexcept;
+  SignatureCheck& operator=(SignatureCheck&&) noexcept;
+  ~SignatureCheck() override;
+
+  void restart() override;
+  void consume(std::span<const std::uint8_t> bytes) override;
+
+  // Whether the check takes the file's bytes through consume(); a legacy one reads the file itself.
+  bool consumes_bytes() const { return signature_.algorithm == SignatureAlgorithm::kPrehashed; }
+
+  // Whether the signature holds for `file`, whose bytes, all of them in order, were handed to
+  // consume() since the last restart().
+  Status verify(const std::filesystem::path& file) const;
+
+ private:
+  struct Hash;
+  SignatureCheck(const PublicKey& key, SignatureFile signature);
+
+  PublicKey key_;
+  SignatureFile signature_;
+  std::unique_ptr<Hash> hash_;
+};
+
+// Checks `file` against `signature_text` and `public_key` (as SignatureCheck::prepare takes
+// them), reading the file as a stream.
 Status verify_file_signature(const std::filesystem::path& file, std::string_view signature_text,
                              std::string_view public_key);
 

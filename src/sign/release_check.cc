@@ -1,7 +1,6 @@
 #include "sign/release_check.h"
 
 #include "net/download.h"
-#include "sign/file_signature.h"
 #include "sign/signature_errors.h"
 
 namespace selvor::sign {
@@ -12,14 +11,15 @@ constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 
 }  // namespace
 
-Status check_release_signature(const BuildSettings& settings, const std::string& file_url,
-                               const std::filesystem::path& file) {
-  const auto signature = net::fetch_small_file(file_url + ".minisig", kMaxSignatureBytes);
+Result<SignatureCheck> fetch_release_signature(const BuildSettings& settings,
+                                               const std::string& file_url,
+                                               const net::TransferOptions& options) {
+  const auto signature = net::fetch_small_file(file_url + ".minisig", kMaxSignatureBytes, options);
   if (!signature) {
     return fail(kSignatureErrorPrefix,
                 std::string(reason::kSignatureFileMissing) + " (" + signature.error() + ")");
   }
-  return verify_file_signature(file, signature.value(), settings.release_public_key);
+  return SignatureCheck::prepare(signature.value(), settings.release_public_key);
 }
 
 }  // namespace selvor::sign

@@ -104,6 +104,8 @@ struct RefusedRelease {
   std::string name;
   void (*publish)(ReleaseServer&);
   std::string expected_error;
+  // Only a signature that holds up until the file's own bytes are checked lets the archive come.
+  bool archive_fetched;
 };
 
 TEST_F(DownloadAndInstall, UntrustedArchivesAreNeverUnpacked) {
@@ -115,24 +117,24 @@ TEST_F(DownloadAndInstall, UntrustedArchivesAreNeverUnpacked) {
          f.seekp(40);
          f.put('\x5a');
        },
-       "Signaturprüfung fehlgeschlagen: Signatur ungültig"},
+       "Signaturprüfung fehlgeschlagen: Signatur ungültig", true},
       {"signed by another key",
        [](ReleaseServer& s) {
          s.put_zip(kArchive, {{"version.txt", "9.9"}, {"SelvorLite.x86_64", "evil"}}, false);
          s.sign_with_stranger_key(kArchive);
        },
-       "Signaturprüfung fehlgeschlagen: falscher Schlüssel"},
+       "Signaturprüfung fehlgeschlagen: falscher Schlüssel", false},
       {"no signature published",
        [](ReleaseServer& s) {
          s.put_zip(kArchive, {{"version.txt", "9.9"}, {"SelvorLite.x86_64", "evil"}}, false);
        },
-       "Signaturprüfung fehlgeschlagen: Signaturdatei fehlt (Server-Fehler: 404 Not Found)"},
+       "Signaturprüfung fehlgeschlagen: Signaturdatei fehlt (Server-Fehler: 404 Not Found)", false},
       {"garbled signature file",
        [](ReleaseServer& s) {
          s.put_zip(kArchive, {{"version.txt", "9.9"}, {"SelvorLite.x86_64", "evil"}});
          s.put(std::string(kArchive) + ".minisig", "untrusted comment: x\nnot base64 !!\n", false);
        },
-       "Signaturprüfung fehlgeschlagen: Signaturdatei fehlerhaft"},
+       "Signaturprüfung fehlgeschlagen: Signaturdatei fehlerhaft", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +147,9 @@ TEST_F(DownloadAndInstall, UntrustedArchivesAreNeverUnpacked) {
     EXPECT_EQ(result.error(), c.expected_error);
     EXPECT_TRUE(fs::is_empty(target.path())) << "nothing unpacked, the temporary archive gone";
     EXPECT_EQ(load_settings(context), Settings{});
-    EXPECT_EQ(event_names(context), std::vector<std::string>{"download-progress"});
+    EXPECT_EQ(event_names(context), c.archive_fetched
+                                        ? std::vector<std::string>{"download-progress"}
+                                        : std::vector<std::string>{});
   }
 }
 
@@ -163,7 +167,9 @@ TEST_F(DownloadAndInstall, FailuresLeaveTheSettingsAlone) {
   const Settings before{"/earlier/folder", "0.0.9"};
   ASSERT_TRUE(save_settings(context_, before).ok());
 
-  // Missing archive: the folder exists afterwards, no temporary file was made.
+  // Missing archive beside its signature: the folder exists afterwards, no temporary file was made.
+  server_.put_zip(kArchive, {{"version.txt", "1.0"}});
+  fs::remove(server_.downloads() / kArchive);
   auto missing = install();
   EXPECT_EQ(missing.error(), "Server-Fehler: 404 Not Found");
   EXPECT_TRUE(fs::is_directory(folder_));

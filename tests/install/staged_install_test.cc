@@ -43,6 +43,7 @@ using Files = std::map<std::string, std::string>;
 
 constexpr char kArchive[] = "SelvorLite_windows.zip";
 constexpr char kTemporaryArchive[] = "_download_temp.zip";
+constexpr char kDownloadRecord[] = "_download_temp.json";
 
 const Files kOld = {{"version.txt", "1.0\n"},
                     {"SelvorLite.x86_64", "#!/bin/sh\necho 1.0\n"},
@@ -65,15 +66,16 @@ Files with(Files files, const Files& more) {
   return files;
 }
 
-// Every file below `folder` with its content, but the install record, the kept archive and
-// what a killed run left in the staging folder: what the player finds.
+// Every file below `folder` with its content, but the install record, the kept archive with its
+// download record and what a killed run left in the staging folder: what the player finds.
 Files files_in(const fs::path& folder) {
   Files files;
   for (auto entry = fs::recursive_directory_iterator(folder);
        entry != fs::recursive_directory_iterator(); ++entry) {
     const std::string name = entry->path().lexically_relative(folder).generic_string();
     if (name == kStagingFolderName) entry.disable_recursion_pending();
-    if (!entry->is_regular_file() || name == kInstallManifestName || name == kTemporaryArchive) {
+    if (!entry->is_regular_file() || name == kInstallManifestName || name == kTemporaryArchive ||
+        name == kDownloadRecord) {
       continue;
     }
     files[name] = read_text(entry->path());
@@ -143,6 +145,7 @@ class Installation {
     EXPECT_EQ(load_settings(context_), (Settings{folder_.string(), "1.0"}));
     EXPECT_EQ(read_text(folder_ / kTemporaryArchive), read_text(server_.downloads() / kArchive));
     EXPECT_TRUE(recorded(folder_).contains(kTemporaryArchive));
+    EXPECT_TRUE(recorded(folder_).contains(kDownloadRecord));
     EXPECT_EQ(fs::exists(folder_ / kStagingFolderName), killed);
     int completions = 0;
     for (const auto& event : context_.events()) completions += event.name == "download-complete";
@@ -172,6 +175,7 @@ TEST(StagedUpdate, ReplacesTheGameRemovesRetiredFilesAndKeepsThePlayers) {
             (std::set<std::string>{"SelvorLite.x86_64", "data", "data/extra", "data/extra/new.pak",
                                    "data/world.pak", "version.txt"}));
   EXPECT_FALSE(fs::exists(folder / kTemporaryArchive));
+  EXPECT_FALSE(fs::exists(folder / kDownloadRecord));
   EXPECT_FALSE(fs::exists(folder / kStagingFolderName));
   EXPECT_EQ(load_settings(game.context()), (Settings{folder.string(), "2.0"}));
 }
@@ -258,7 +262,8 @@ TEST(StagedUpdate, FailedFirstInstallationLeavesOnlyTheKeptArchive) {
   for (const auto& entry : fs::directory_iterator(game.folder())) {
     left.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(left, (std::set<std::string>{kTemporaryArchive, kInstallManifestName}));
+  EXPECT_EQ(left,
+            (std::set<std::string>{kTemporaryArchive, kDownloadRecord, kInstallManifestName}));
   EXPECT_EQ(load_settings(game.context()), Settings{});
 }
 

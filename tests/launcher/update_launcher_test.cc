@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/faulty_file_server.h"
 #include "tests/support/release_server.h"
 #include "tests/support/test_context.h"
 
@@ -154,6 +155,9 @@ TEST_F(UpdateLauncher, NothingUntrustedIsStarted) {
 }
 
 TEST_F(UpdateLauncher, FailuresKeepTheLauncherRunning) {
+  // Signed, then gone from the server.
+  server_.put(kInstaller, "installer");
+  fs::remove(server_.downloads() / kInstaller);
   Status missing;
   ASSERT_FALSE(run(&missing));
   EXPECT_EQ(missing.error(), "Server-Fehler: 404 Not Found");
@@ -172,6 +176,9 @@ TEST_F(UpdateLauncher, FailuresKeepTheLauncherRunning) {
 }
 
 TEST_F(UpdateLauncher, ACutConnectionKeepsThePartialFile) {
+  // Its signature is published; the installer itself comes from the handler below.
+  server_.put(kInstaller, "installer");
+  fs::remove(server_.downloads() / kInstaller);
   server_.http().server().Get("/downloads/SelvorLauncher_Setup.exe",
                               [](const httplib::Request&, httplib::Response& response) {
                                 response.set_content_provider(
@@ -189,6 +196,23 @@ TEST_F(UpdateLauncher, ACutConnectionKeepsThePartialFile) {
   const auto placed = installers();
   ASSERT_EQ(placed.size(), 1U);
   EXPECT_EQ(fs::file_size(placed[0]), 40'000U);
+}
+
+TEST_F(UpdateLauncher, AStalledInstallerDownloadBreaksOff) {
+  server_.put(kInstaller, std::string(300'000, 'i'));
+  test::FaultyFileServer host;
+  const std::string path = std::string("/downloads/") + kInstaller;
+  host.put(path, read_text(server_.downloads() / kInstaller));
+  host.put(path + ".minisig",
+           read_text(server_.downloads() / (std::string(kInstaller) + ".minisig")));
+  host.stall_at(path, 100'000, std::chrono::seconds(10));
+  TestContext context(BuildSettings{host.url("/downloads"), server_.settings().release_public_key});
+
+  const Status result = update_launcher(context, {.stall_timeout = std::chrono::seconds(1)});
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with("Download-Fehler: ")) << result.error();
+  EXPECT_EQ(host.ranges_asked(path), std::vector<std::string>{""}) << "no retry for the installer";
 }
 
 // Through the headless driver: the process is gone with exit code 0 right after the start.

@@ -1,0 +1,225 @@
+// download_and_install on a line that breaks off: the archive is continued where it stopped, within
+// the run and in the next one, and what is installed is exactly the signed archive.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "install/download_and_install.h"
+#include "net/partial_download.h"
+#include "state/install_manifest.h"
+#include "tests/net/faulty_file_server.h"
+#include "tests/support/release_server.h"
+#include "tests/support/small_tmpfs.h"
+#include "tests/support/test_context.h"
+
+namespace selvor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FaultyFileServer;
+using test::ReleaseServer;
+using test::TempDir;
+using test::TestContext;
+
+constexpr char kArchive[] = "SelvorLite_windows.zip";
+constexpr char kArchivePath[] = "/downloads/SelvorLite_windows.zip";
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A game whose data does not compress, so the archive is about as large as the game.
+std::map<std::string, std::string> game(std::size_t data_bytes) {
+  return {{"version.txt", "2.0.0\n"},
+          {"SelvorLite.x86_64", "#!/bin/sh\n"},
+          {"data/world.pak", test::pattern_bytes(data_bytes)}};
+}
+
+void expect_installed(const fs::path& folder, const std::map<std::string, std::string>& files) {
+  for (const auto& [name, content] : files) {
+    EXPECT_EQ(read_text(folder / name), content) << name;
+  }
+}
+
+// The maker signs the release; the host that serves it breaks off.
+class ResumeInstall : public testing::Test {
+ protected:
+  void publish(const std::map<std::string, std::string>& files) {
+    release_.put_zip(kArchive, files);
+    archive_ = read_text(release_.downloads() / kArchive);
+    host_.put(kArchivePath, archive_);
+    host_.put(std::string(kArchivePath) + ".minisig",
+              read_text(release_.downloads() / (std::string(kArchive) + ".minisig")));
+  }
+
+  Result<std::string> install() {
+    return download_and_install(context_, folder_.string(), options_);
+  }
+
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> texts;
+    for (const auto& event : context_.events()) {
+      if (event.name == "download-status") texts.push_back(event.payload.get<std::string>());
+    }
+    return texts;
+  }
+
+  ReleaseServer release_;
+  FaultyFileServer host_;
+  TestContext context_{
+      BuildSettings{host_.url("/downloads"), release_.settings().release_public_key}};
+  TempDir target_;
+  fs::path folder_ = target_.path() / "SelvorLite";
+  net::TransferOptions options_{.stall_timeout = 1s, .retry_pause = 10ms};
+  std::string archive_;
+};
+
+TEST_F(ResumeInstall, CutsAndAStallWithinOneRunInstallTheSignedArchive) {
+  const auto files = game(3'000'000);
+  publish(files);
+  host_.cut_at(kArchivePath, 1);
+  host_.cut_at(kArchivePath, archive_.size() / 2);
+  host_.stall_at(kArchivePath, archive_.size() * 3 / 4, 10s);
+  host_.cut_at(kArchivePath, archive_.size() - 1);
+
+  const auto result = install();
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value(), "2.0.0");
+  expect_installed(folder_, files);
+  EXPECT_EQ(host_.bytes_sent(kArchivePath), archive_.size()) << "no byte of the archive twice";
+  EXPECT_EQ(statuses(),
+            (std::vector<std::string>{"Verbindung unterbrochen — neuer Versuch in 1 s...",
+                                      "Verbindung unterbrochen — neuer Versuch in 2 s...",
+                                      "Verbindung unterbrochen — neuer Versuch in 4 s...",
+                                      "Verbindung unterbrochen — neuer Versuch in 8 s...",
+                                      "Wird entpackt..."}));
+  EXPECT_FALSE(fs::exists(folder_ / "_download_temp.zip"));
+  EXPECT_FALSE(fs::exists(folder_ / "_download_temp.json")) << "the record goes with the archive";
+}
+
+TEST_F(ResumeInstall, ABrokenRunIsContinuedByTheNextAndRecorded) {
+  const auto files = game(2'000'000);
+  publish(files);
+  for (const std::size_t cut : {100'000, 200'000, 300'000, 400'000, 500'000}) {
+    host_.cut_at(kArchivePath, cut);
+  }
+  const auto broken = install();
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(broken.error().starts_with("Download-Fehler: ")) << broken.error();
+  // The partial archive and its record belong to the installation, so removal takes them along.
+  const auto recorded = read_install_manifest(folder_);
+  ASSERT_TRUE(recorded.ok() && recorded.value().has_value());
+  const std::vector<fs::path> expected{"_download_temp.json", "_download_temp.zip"};
+  EXPECT_EQ(recorded.value().value(), expected);
+
+  const auto result = install();
+  ASSERT_TRUE(result.ok()) << result.error();
+  expect_installed(folder_, files);
+  EXPECT_EQ(host_.bytes_sent(kArchivePath), archive_.size());
+  EXPECT_EQ(host_.ranges_asked(kArchivePath).back(), "bytes=500000-");
+}
+
+TEST_F(ResumeInstall, AResumedArchiveThatFailsItsSignatureStartsOverNextTime) {
+  const auto files = game(1'000'000);
+  publish(files);
+  for (const std::size_t cut : {100'000, 200'000, 300'000, 400'000, 500'000}) {
+    host_.cut_at(kArchivePath, cut);
+  }
+  ASSERT_FALSE(install().ok());
+  // The rest now comes damaged under the same validator, so the pieces do not fit together.
+  host_.damage(kArchivePath, 700'000);
+
+  const auto damaged = install();
+  EXPECT_EQ(damaged.error(), "Signaturprüfung fehlgeschlagen: Signatur ungültig");
+  EXPECT_EQ(host_.ranges_asked(kArchivePath).back(), "bytes=500000-");
+  EXPECT_FALSE(fs::exists(folder_ / "_download_temp.zip"));
+  EXPECT_FALSE(fs::exists(folder_ / "_download_temp.json"));
+  EXPECT_FALSE(fs::exists(folder_ / "data")) << "nothing unpacked";
+
+  host_.damage(kArchivePath, 700'000);  // repaired
+  const auto repaired = install();
+  ASSERT_TRUE(repaired.ok()) << repaired.error();
+  EXPECT_EQ(host_.ranges_asked(kArchivePath).back(), "") << "the next run starts from byte 0";
+  expect_installed(folder_, files);
+}
+
+TEST_F(ResumeInstall, TooLittleSpaceFailsBeforeTheFirstByte) {
+  test::SmallTmpfs disk(4 * 1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  publish(game(6'000'000));
+  folder_ = disk.path() / "SelvorLite";
+
+  const auto result = install();
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with("Nicht genug Speicherplatz: 6.0 MB benötigt, "))
+      << result.error();
+  EXPECT_TRUE(result.error().ends_with(" MB frei")) << result.error();
+  EXPECT_FALSE(fs::exists(folder_ / "_download_temp.zip"));
+  EXPECT_FALSE(fs::exists(folder_ / "_download_temp.json"));
+}
+
+// The headless driver killed while it downloads, then started again: it continues the archive.
+TEST_F(ResumeInstall, AKilledDriverResumesInItsNextRun) {
+  const auto files = game(12'000'000);
+  publish(files);
+  host_.throttle(kArchivePath, 3'000'000);
+  TempDir home;
+  const std::string command =
+      "env HOME=" + test::shell_quote(home.path().string()) +
+      " XDG_DATA_HOME= " + SELVOR_BUILD_DIR "/selvor-cli --base-url " +
+      test::shell_quote(host_.url("/downloads")) + " --public-key " +
+      test::shell_quote(release_.settings().release_public_key) + " download_and_install " +
+      test::shell_quote("{\"installPath\":\"" + folder_.string() + "\"}") + " > /dev/null";
+
+  const std::string exec_command = "exec " + command;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", exec_command.c_str(), nullptr);
+    _exit(127);
+  }
+  // Until a good part is on the disk and recorded.
+  const fs::path record = folder_ / "_download_temp.json";
+  for (int i = 0; i < 3000; ++i) {
+    const auto partial = net::load_partial_download(record);
+    if (partial && partial->flushed > archive_.size() / 2) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::uint64_t sent_before = host_.bytes_sent(kArchivePath);
+  ASSERT_LT(sent_before, archive_.size()) << "killed too late to show anything";
+
+  host_.throttle(kArchivePath, 0);
+  const int second = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(second));
+  EXPECT_EQ(WEXITSTATUS(second), 0);
+  expect_installed(folder_, files);
+  const std::uint64_t sent_again = host_.bytes_sent(kArchivePath) - archive_.size();
+  std::printf("killed after %llu of %zu bytes; sent again: %llu\n",
+              static_cast<unsigned long long>(sent_before), archive_.size(),
+              static_cast<unsigned long long>(sent_again));
+  // At most what came in the last second before the kill (the record's flush interval), and
+  // what was on its way.
+  EXPECT_LT(sent_again, archive_.size() / 3);
+}
+
+}  // namespace
+}  // namespace selvor

@@ -1,0 +1,179 @@
+#include "tests/net/faulty_file_server.h"
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+namespace selvor::test {
+namespace {
+
+constexpr std::size_t kPiece = 64 * 1024;
+
+// The start of "bytes=<start>-", the only form a resuming client sends; nothing for any other.
+std::optional<std::uint64_t> range_start(const std::string& header) {
+  constexpr std::string_view kPrefix = "bytes=";
+  if (!header.starts_with(kPrefix) || !header.ends_with("-")) return std::nullopt;
+  std::uint64_t start = 0;
+  const char* first = header.data() + kPrefix.size();
+  const char* last = header.data() + header.size() - 1;
+  const auto [end, error] = std::from_chars(first, last, start);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return start;
+}
+
+}  // namespace
+
+FaultyFileServer::FaultyFileServer() {
+  http_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    serve(request.path, request, response);
+  });
+  http_.start();
+}
+
+FaultyFileServer::~FaultyFileServer() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
+}
+
+void FaultyFileServer::put(const std::string& path, std::string content) {
+  const std::lock_guard lock(mutex_);
+  File& file = files_[path];
+  file.content = std::move(content);
+  ++generation_;
+  file.etag = "\"release-" + std::to_string(generation_) + "\"";
+  // One distinct date per content, as a file replaced on a host gets a newer time.
+  file.last_modified = "Mon, 0" + std::to_string(1 + generation_ % 9) + " Jan 2024 10:00:00 GMT";
+}
+
+void FaultyFileServer::damage(const std::string& path, std::uint64_t offset) {
+  const std::lock_guard lock(mutex_);
+  char& byte = files_.at(path).content.at(offset);
+  byte = static_cast<char>(byte ^ 0x5a);
+}
+
+void FaultyFileServer::set_validator(Validator validator) {
+  const std::lock_guard lock(mutex_);
+  validator_ = validator;
+}
+
+void FaultyFileServer::ignore_ranges(bool ignore) {
+  const std::lock_guard lock(mutex_);
+  ignore_ranges_ = ignore;
+}
+
+void FaultyFileServer::cut_at(const std::string& path, std::uint64_t offset) {
+  const std::lock_guard lock(mutex_);
+  files_[path].cuts.insert(offset);
+}
+
+void FaultyFileServer::stall_at(const std::string& path, std::uint64_t offset,
+                                std::chrono::milliseconds pause) {
+  const std::lock_guard lock(mutex_);
+  files_[path].stalls[offset] = pause;
+}
+
+void FaultyFileServer::throttle(const std::string& path, std::uint64_t bytes_per_second) {
+  const std::lock_guard lock(mutex_);
+  files_[path].bytes_per_second = bytes_per_second;
+}
+
+std::uint64_t FaultyFileServer::bytes_sent(const std::string& path) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = files_.find(path);
+  return found == files_.end() ? 0 : found->second.sent;
+}
+
+std::vector<std::string> FaultyFileServer::ranges_asked(const std::string& path) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = files_.find(path);
+  return found == files_.end() ? std::vector<std::string>{} : found->second.ranges;
+}
+
+void FaultyFileServer::serve(const std::string& path, const httplib::Request& request,
+                             httplib::Response& response) {
+  std::unique_lock lock(mutex_);
+  const auto found = files_.find(path);
+  if (found == files_.end()) {
+    response.status = 404;
+    return;
+  }
+  File& file = found->second;
+  const std::string range = request.get_header_value("Range");
+  file.ranges.push_back(range);
+  std::string validator;
+  if (validator_ == Validator::kEtag) {
+    response.set_header("ETag", file.etag);
+    validator = file.etag;
+  } else if (validator_ == Validator::kLastModified) {
+    response.set_header("Last-Modified", file.last_modified);
+    validator = file.last_modified;
+  }
+
+  // As a host does: the range when If-Range still names this file, else the whole file.
+  std::uint64_t start = 0;
+  const std::optional<std::uint64_t> asked = range_start(range);
+  const std::string if_range = request.get_header_value("If-Range");
+  const std::uint64_t size = file.content.size();
+  if (!ignore_ranges_ && asked && (if_range.empty() || if_range == validator)) {
+    if (*asked >= size) {
+      response.status = 416;
+      response.set_header("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
+    start = *asked;
+    response.status = 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                             std::to_string(size - 1) + "/" + std::to_string(size));
+  } else {
+    response.status = 200;
+  }
+  const std::string content = file.content;  // a later put() does not change this response
+  const std::uint64_t length = size - start;
+  const std::uint64_t rate = file.bytes_per_second;
+  lock.unlock();
+
+  // The length is announced by hand: without it the library would cut ranges itself.
+  response.set_header("Content-Length", std::to_string(length));
+  response.set_content_provider(
+      "application/zip",
+      [this, path, content, start, length, rate](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= length) return false;
+        const std::uint64_t at = start + offset;
+        if (!before_sending(path, at)) return false;
+        std::uint64_t piece = std::min<std::uint64_t>(kPiece, length - offset);
+        {
+          const std::lock_guard guard(mutex_);
+          const File& faults = files_[path];
+          // Stop exactly at the next cut or stall, so that it falls on its byte.
+          const auto cut = faults.cuts.upper_bound(at);
+          if (cut != faults.cuts.end()) piece = std::min(piece, *cut - at);
+          const auto stall = faults.stalls.upper_bound(at);
+          if (stall != faults.stalls.end()) piece = std::min(piece, stall->first - at);
+        }
+        if (rate > 0) {
+          piece = std::min<std::uint64_t>(piece, std::max<std::uint64_t>(rate / 20, 1));
+          std::this_thread::sleep_for(std::chrono::milliseconds(1000) * piece / rate);
+        }
+        const bool written = sink.write(content.data() + at, piece);
+        const std::lock_guard guard(mutex_);
+        files_[path].sent += piece;
+        return written;
+      });
+}
+
+bool FaultyFileServer::before_sending(const std::string& path, std::uint64_t offset) {
+  std::unique_lock lock(mutex_);
+  File& file = files_[path];
+  if (file.cuts.erase(offset) > 0) return false;
+  const auto stall = file.stalls.find(offset);
+  if (stall == file.stalls.end()) return true;
+  const std::chrono::milliseconds pause = stall->second;
+  file.stalls.erase(stall);
+  stopping_changed_.wait_for(lock, pause, [this] { return stopping_; });
+  return !stopping_;
+}
+
+}  // namespace selvor::test
