@@ -74,6 +74,7 @@ TEST_F(WindowsExtraction, FoldersAndNamesOutsideAsciiAreMadeAsWideNames) {
   ASSERT_TRUE(extract("names.zip"));  // one name in code page 437, one flagged as UTF-8
   EXPECT_EQ(written(), (std::set<std::wstring>{L"\u00e4rger.txt", L"\u00dcbung.txt"}));
   const std::set<std::wstring> expected = {L"..",
+                                           L"_download_temp.zip",
                                            L"game",
                                            L"game\\bin",
                                            L"game\\bin\\tool",
