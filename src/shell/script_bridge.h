@@ -32,7 +32,7 @@ class ScriptBridge {
   void take(PageMessage message);
 
  private:
-  Reply answer_later(std::uint64_t call, std::string command);
+  Reply reply_to(std::uint64_t call, std::string command);
   void answer(std::uint64_t call, const std::string& command, const Result<Json>& result);
 
   AppContext& context_;
