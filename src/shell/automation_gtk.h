@@ -13,7 +13,9 @@ bool automation_requested(int argc, char** argv);
 // Test builds, with automation requested: lets the WebDriver session take `view`.
 void allow_automation(WebKitWebContext* context, WebKitWebView* view);
 
-// Test builds: traces "page-loaded <uri>" whenever a document in `view` has finished loading.
+// Test builds: traces "page-loaded <uri>" whenever a document in `view` has finished loading, and
+// "first-state-shown <button text>" once the page has painted its first state
+// (first_state_watch.js).
 void watch_page(WebKitWebView* view);
 
 }  // namespace selvor::shell::test_hooks

@@ -1,12 +1,21 @@
-// Test builds only: WebDriver automation of the GTK window and the page-load trace. Never in a
+// Test builds only: WebDriver automation of the GTK window and the page's traces. Never in a
 // shipped launcher.
 #include <string>
 
 #include "core/build_config.h"
 #include "shell/automation_gtk.h"
+#include "shell/shell_rules.h"
 #include "shell/test_hooks.h"
 
-namespace selvor::shell::test_hooks {
+namespace selvor::shell {
+namespace embedded {
+
+// first_state_watch.js, embedded by the build into the test hooks only.
+std::string_view first_state_watch();
+
+}  // namespace embedded
+
+namespace test_hooks {
 namespace {
 
 // The session drives the one window there is; it never gets a view of its own.
@@ -45,6 +54,14 @@ void allow_automation(WebKitWebContext* context, WebKitWebView* view) {
 
 void watch_page(WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(trace_finished_load), nullptr);
+  const std::string allowed = std::string(kPageOrigin) + "/*";
+  const char* const allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      std::string(embedded::first_state_watch()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
 }
 
-}  // namespace selvor::shell::test_hooks
+}  // namespace test_hooks
+}  // namespace selvor::shell
