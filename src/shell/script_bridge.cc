@@ -15,8 +15,9 @@ namespace selvor::shell {
 namespace {
 
 constexpr std::string_view kSecretPlaceholder = "@SELVOR_BRIDGE_SECRET@";
-// A string in bridge.js, so that the file stays valid script; replaced with its quotes.
+// Strings in bridge.js, so that the file stays valid script; replaced with their quotes.
 constexpr std::string_view kTransportPlaceholder = "\"@SELVOR_BRIDGE_TRANSPORT@\"";
+constexpr std::string_view kStartCallsPlaceholder = "\"@SELVOR_BRIDGE_START_CALLS@\"";
 
 // The call whose message this thread is taking right now. Only the main thread takes messages,
 // so a command that answers before take() returns answers on the main thread.
@@ -66,10 +67,12 @@ ScriptBridge::ScriptBridge(AppContext& context, CommandRouter& router, ShellOper
       main_thread_(std::move(main_thread)),
       secret_(make_secret()) {}
 
-std::string ScriptBridge::page_script(std::string_view transport) const {
+std::string ScriptBridge::page_script(std::string_view transport, const StartCalls& start) const {
   std::string script(embedded::bridge_script());
   replace_once(script, kSecretPlaceholder, secret_);
   replace_once(script, kTransportPlaceholder, transport);
+  replace_once(script, kStartCallsPlaceholder,
+               json_text(Json{{"events", start.events}, {"commands", start.commands}}));
   return script;
 }
 

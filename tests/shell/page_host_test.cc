@@ -224,6 +224,14 @@ TEST_F(PageHostTest, LoadsThePageWithTheBridgeOverTheViewsTransport) {
   const std::string& script = view_.injected[0];
   EXPECT_NE(script.find("const send = (message) => fakeTransport(message);"), std::string::npos);
   EXPECT_EQ(script.find("@SELVOR_BRIDGE_"), std::string::npos);
+  // The page's start, in its order, made by the bridge as soon as the document starts.
+  const std::string marker = "const startCalls = ";
+  const auto start = script.find(marker) + marker.size();
+  ASSERT_NE(start, std::string::npos + marker.size());
+  EXPECT_EQ(Json::parse(script.substr(start, script.find(";\n", start) - start)),
+            Json::parse(R"({"events": ["download-progress", "download-status",
+                                       "download-complete", "launcher-update-status"],
+                            "commands": ["check_launcher_update", "check_game_installed"]})"));
   EXPECT_EQ(secret_.size(), 32u);
   EXPECT_EQ(view_.navigations, std::vector<std::string>{page_start_uri()});
 }
