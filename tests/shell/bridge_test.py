@@ -123,16 +123,17 @@ class BridgeTest(unittest.TestCase):
     def test_the_page_takes_the_calls_made_for_its_start(self):
         """The bridge makes the page's first calls as soon as the document starts; the page takes
         them instead of calling again, and its subscriptions made that way carry events."""
-        wait_until(lambda: any(line.startswith("first-state-shown ") for line in self.session.trace),
-                   60, "the page's first state on screen")
-        answered = [line.split(" ")[1] for line in self.session.trace if line.startswith("answer ")]
+        trace = self.session.trace
+        wait_until(lambda: any(line.startswith("first-state-shown ") for line in trace), 60,
+                   "the page's first state on screen")
+        answered = [line.split(" ")[1] for line in trace if line.startswith("answer ")]
         self.assertEqual(answered.count("check_launcher_update"), 1, answered)
         self.assertEqual(answered.count("check_game_installed"), 1, answered)
-        self.session.run("await window.selvorShell.invoke("
-                         "'shell:event.emit', {event: 'download-status', payload: 'Wird entpackt...'});")
-        wait_until(lambda: self.session.run(
-            "return document.getElementById('status-text').textContent;") == "Wird entpackt...",
-                   10, "the event's text on the page's status line")
+        self.session.run("await window.selvorShell.invoke('shell:event.emit',"
+                         " {event: 'download-status', payload: 'Wird entpackt...'});")
+        status = "return document.getElementById('status-text').textContent;"
+        wait_until(lambda: self.session.run(status) == "Wird entpackt...", 10,
+                   "the event's text on the page's status line")
 
     def test_the_interface_cannot_be_replaced_by_the_page(self):
         result = self.session.run("""
