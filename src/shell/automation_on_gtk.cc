@@ -1,10 +1,10 @@
 // Test builds only: WebDriver automation of the GTK window and the page's traces. Never in a
 // shipped launcher.
 #include <string>
+#include <string_view>
 
 #include "core/build_config.h"
 #include "shell/automation_gtk.h"
-#include "shell/shell_rules.h"
 #include "shell/test_hooks.h"
 
 namespace selvor::shell {
@@ -52,15 +52,9 @@ void allow_automation(WebKitWebContext* context, WebKitWebView* view) {
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
 }
 
-void watch_page(WebKitWebView* view) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(trace_finished_load), nullptr);
-  const std::string allowed = std::string(kPageOrigin) + "/*";
-  const char* const allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      std::string(embedded::first_state_watch()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-  webkit_user_script_unref(script);
+void watch_page(GtkPageView& view) {
+  g_signal_connect(view.web_view(), "load-changed", G_CALLBACK(trace_finished_load), nullptr);
+  view.inject_script(embedded::first_state_watch());
 }
 
 }  // namespace test_hooks

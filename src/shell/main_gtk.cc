@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   shell::PageHost page(view, desktop, context, router, events, shell::run_on_main_thread,
                        shell::embedded::bridge_transport());
   if (automated) shell::test_hooks::allow_automation(view.web_context(), view.web_view());
-  shell::test_hooks::watch_page(view.web_view());
+  shell::test_hooks::watch_page(view);
 
   page.load();
   view.show();
