@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Window benchmarks, run on an X display with a window manager (scripts/with-display):
 
-- start-up: from exec until the page has loaded and until the page has its first state, for the
-  launcher and for a bare WebKitGTK window of the same size with a small page, taking turns in the
-  same run; and the memory of each one's processes once started;
+- start-up: from exec until the page has loaded, until the installation check that decides the
+  page's first state is answered, and until the page has painted that state, for the launcher and
+  for a bare WebKitGTK window of the same size with a small page, taking turns in the same run;
+  and the memory of each one's processes once started;
 - events: how many events per second reach the page's listener while the page keeps drawing
   frames, sent from worker threads with the test build's "test:emit_burst" call.
 
@@ -31,8 +32,10 @@ from gui_support import wait_until  # noqa: E402
 from webdriver_session import LauncherSession  # noqa: E402
 
 TRACE = "selvor-trace: "
-# The page sets its first state as soon as the installation check answers (no game installed).
-FIRST_STATE = "answer check_game_installed "
+# With no game installed, the installation check's answer decides the page's first state; the
+# test build traces when a frame showing it has been painted.
+FIRST_ANSWER = "answer check_game_installed "
+FIRST_STATE_SHOWN = "first-state-shown "
 
 
 def process_tree(pid):
@@ -56,8 +59,8 @@ def proportional_set_size_mib(pid):
 
 
 def start_once(argv, env, wanted, measure_memory):
-    """Milliseconds from exec to 'page-loaded' and to the first state (launcher only), and the
-    memory a moment after start when asked."""
+    """Milliseconds from exec to 'page-loaded', to the first state's answer and to its frame
+    (launcher only), and the memory a moment after start when asked."""
     marks = {}
     started = time.monotonic()
     process = subprocess.Popen(argv, env=env, stderr=subprocess.PIPE, text=True,
@@ -71,7 +74,9 @@ def start_once(argv, env, wanted, measure_memory):
             what = line[len(TRACE):]
             if what.startswith("page-loaded"):
                 marks.setdefault("loaded", now)
-            elif what.startswith(FIRST_STATE):
+            elif what.startswith(FIRST_ANSWER):
+                marks.setdefault("first_answer", now)
+            elif what.startswith(FIRST_STATE_SHOWN):
                 marks.setdefault("first_state", now)
     reader = threading.Thread(target=read, daemon=True)
     reader.start()
@@ -90,7 +95,7 @@ def start_once(argv, env, wanted, measure_memory):
 
 
 def startup(launcher, bare, runs, env):
-    wanted = {"launcher": {"loaded", "first_state"}, "bare": {"loaded"}}
+    wanted = {"launcher": {"loaded", "first_answer", "first_state"}, "bare": {"loaded"}}
     for name, program in (("launcher", launcher), ("bare", bare)):  # warm-up: caches, shaders
         start_once([program], env, wanted[name], False)
     results = {"launcher": [], "bare": []}
@@ -104,12 +109,15 @@ def startup(launcher, bare, runs, env):
             results[name].append(marks)
             if rss is not None:
                 memory[name] = rss
-        print(f"run {run + 1}: launcher loaded {results['launcher'][-1]['loaded']:.0f} ms, "
-              f"first state {results['launcher'][-1]['first_state']:.0f} ms; bare window loaded "
+        launcher_marks = results["launcher"][-1]
+        print(f"run {run + 1}: launcher loaded {launcher_marks['loaded']:.0f} ms, first state "
+              f"answered {launcher_marks['first_answer']:.0f} ms, shown "
+              f"{launcher_marks['first_state']:.0f} ms; bare window loaded "
               f"{results['bare'][-1]['loaded']:.0f} ms", flush=True)
     median = lambda name, mark: statistics.median(m[mark] for m in results[name])  # noqa: E731
     return {"bare_loaded_ms": median("bare", "loaded"),
             "launcher_loaded_ms": median("launcher", "loaded"),
+            "launcher_first_answer_ms": median("launcher", "first_answer"),
             "launcher_first_state_ms": median("launcher", "first_state"),
             "bare_memory_mib": memory["bare"], "launcher_memory_mib": memory["launcher"]}
 

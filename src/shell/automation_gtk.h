@@ -2,7 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
-// The GTK window's test hooks (see test_hooks.h): WebDriver automation and the page-load trace.
+#include "shell/page_view_gtk.h"
+
+// The GTK window's test hooks (see test_hooks.h): WebDriver automation and the page's traces.
 // The shipped launcher links automation_off_gtk.cc, which reads no command line and accepts no
 // automation; test builds link automation_on_gtk.cc.
 namespace selvor::shell::test_hooks {
@@ -13,7 +15,9 @@ bool automation_requested(int argc, char** argv);
 // Test builds, with automation requested: lets the WebDriver session take `view`.
 void allow_automation(WebKitWebContext* context, WebKitWebView* view);
 
-// Test builds: traces "page-loaded <uri>" whenever a document in `view` has finished loading.
-void watch_page(WebKitWebView* view);
+// Test builds: traces "page-loaded <uri>" whenever a document in `view` has finished loading, and
+// "first-state-shown <button text>" once the page has painted its first state
+// (first_state_watch.js). Before the page is loaded.
+void watch_page(GtkPageView& view);
 
 }  // namespace selvor::shell::test_hooks

@@ -1,12 +1,21 @@
-// Test builds only: WebDriver automation of the GTK window and the page-load trace. Never in a
+// Test builds only: WebDriver automation of the GTK window and the page's traces. Never in a
 // shipped launcher.
 #include <string>
+#include <string_view>
 
 #include "core/build_config.h"
 #include "shell/automation_gtk.h"
 #include "shell/test_hooks.h"
 
-namespace selvor::shell::test_hooks {
+namespace selvor::shell {
+namespace embedded {
+
+// first_state_watch.js, embedded by the build into the test hooks only.
+std::string_view first_state_watch();
+
+}  // namespace embedded
+
+namespace test_hooks {
 namespace {
 
 // The session drives the one window there is; it never gets a view of its own.
@@ -43,8 +52,10 @@ void allow_automation(WebKitWebContext* context, WebKitWebView* view) {
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
 }
 
-void watch_page(WebKitWebView* view) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(trace_finished_load), nullptr);
+void watch_page(GtkPageView& view) {
+  g_signal_connect(view.web_view(), "load-changed", G_CALLBACK(trace_finished_load), nullptr);
+  view.inject_script(embedded::first_state_watch());
 }
 
-}  // namespace selvor::shell::test_hooks
+}  // namespace test_hooks
+}  // namespace selvor::shell

@@ -25,6 +25,16 @@
 // Besides, a click on a link to an "http:", "https:", "mailto:" or "tel:" address that would open a
 // new window (target="_blank", or Ctrl or Shift held) opens it in the user's default application.
 //
+// Start calls: the shell names, in place of the string below, the events its page subscribes to
+// and the commands without arguments it invokes first at every start, {events, commands}. This
+// script makes those calls as soon as the document starts (the subscriptions first, then the
+// commands, each in the order named), so that their answers are in before the page's own script
+// runs and its first frame can show what they say. The page's own listen() of such an event, or
+// invoke() of such a command without arguments, then takes that subscription or that answer
+// instead of making a call of its own, once; events sent before the page's listen() are not
+// delivered. What the page has not taken once the document's load event has been handled (with
+// the work the event sets off) is dropped, and the subscriptions not taken are ended.
+//
 // Transport: every call is one message to the shell, carrying the per-run secret below so that the
 // shell can tell this page from any other frame; the shell answers each message exactly once. How
 // a message travels depends on the browser view: the shell puts its view's transport
@@ -36,8 +46,11 @@
 
   const secret = "@SELVOR_BRIDGE_SECRET@";
   const send = "@SELVOR_BRIDGE_TRANSPORT@";
-  const listeners = new Map(); // listener id -> {event, handler}
+  const startCalls = "@SELVOR_BRIDGE_START_CALLS@";
+  const listeners = new Map(); // listener id -> {event, handler}; no handler yet for a start call
   let nextListenerId = 1;
+  const startSubscriptions = new Map(); // event -> {id, subscribed: Promise}, until the page takes it
+  const startAnswers = new Map(); // command -> Promise of its answer, until the page takes it
 
   const errorText = (error) => (error instanceof Error ? error.message : String(error));
 
@@ -59,21 +72,64 @@
     }
   }
 
+  function subscribe(event, id) {
+    return call("shell:event.listen", { event, handler: id });
+  }
+
+  function unsubscribe(event, id) {
+    if (!listeners.delete(id)) return Promise.resolve();
+    return call("shell:event.unlisten", { event, handler: id });
+  }
+
+  const withoutArguments = (args) =>
+    args === undefined ||
+    (args !== null && Object.getPrototypeOf(args) === Object.prototype && Object.keys(args).length === 0);
+
+  function invoke(command, args) {
+    const name = String(command);
+    const answer = startAnswers.get(name);
+    if (answer === undefined || !withoutArguments(args)) return call(name, args);
+    startAnswers.delete(name);
+    return answer;
+  }
+
   async function listen(event, handler) {
     if (typeof handler !== "function") throw "listen needs a handler function";
     const name = String(event);
-    const id = nextListenerId++;
+    const started = startSubscriptions.get(name);
+    startSubscriptions.delete(name);
+    const id = started ? started.id : nextListenerId++;
     listeners.set(id, { event: name, handler });
     try {
-      await call("shell:event.listen", { event: name, handler: id });
+      await (started ? started.subscribed : subscribe(name, id));
     } catch (error) {
       listeners.delete(id);
       throw error;
     }
-    return async function unlisten() {
-      if (!listeners.delete(id)) return;
-      await call("shell:event.unlisten", { event: name, handler: id });
+    return () => unsubscribe(name, id);
+  }
+
+  function makeStartCalls() {
+    for (const event of startCalls.events) {
+      const id = nextListenerId++;
+      listeners.set(id, { event, handler: null });
+      const subscribed = subscribe(event, id);
+      subscribed.catch(() => {}); // the page sees the failure if it takes the subscription
+      startSubscriptions.set(event, { id, subscribed });
+    }
+    for (const command of startCalls.commands) {
+      const answer = call(command, {});
+      answer.catch(() => {}); // likewise
+      startAnswers.set(command, answer);
+    }
+    // The page's script may take them until its load event and the work that event sets off are
+    // done: until a task queued by the event runs.
+    const dropUntaken = () => {
+      startAnswers.clear();
+      for (const [event, { id }] of startSubscriptions) unsubscribe(event, id).catch(() => {});
+      startSubscriptions.clear();
     };
+    window.addEventListener("load", () => setTimeout(dropUntaken), { once: true });
   }
 
   function openFolderDialog({ title = "", defaultPath = "" } = {}) {
@@ -85,7 +141,7 @@
     for (const [event, ids, payload] of JSON.parse(batch)) {
       for (const id of ids) {
         const listener = listeners.get(id);
-        if (listener === undefined || listener.event !== event) continue;
+        if (listener === undefined || listener.event !== event || listener.handler === null) continue;
         try {
           listener.handler(payload);
         } catch (error) {
@@ -109,8 +165,9 @@
   });
 
   Object.defineProperty(window, "selvorShell", {
-    value: Object.freeze({ invoke: call, listen, openFolderDialog }),
+    value: Object.freeze({ invoke, listen, openFolderDialog }),
     enumerable: true,
   });
   Object.defineProperty(window, "__selvorShellDeliver", { value: deliver });
+  makeStartCalls();
 })();

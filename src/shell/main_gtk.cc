@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   shell::PageHost page(view, desktop, back_end.context, back_end.router, back_end.events,
                        shell::run_on_main_thread, shell::embedded::bridge_transport());
   if (automated) shell::test_hooks::allow_automation(view.web_context(), view.web_view());
-  shell::test_hooks::watch_page(view.web_view());
+  shell::test_hooks::watch_page(view);
 
   page.load();
   view.show();

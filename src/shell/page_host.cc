@@ -6,6 +6,20 @@
 #include "shell/page_files.h"
 
 namespace selvor::shell {
+namespace {
+
+// What the launcher's page does first at every start (page/launcher.js, initPage): its four
+// subscriptions, then its two checks. Made by the bridge as soon as the document starts, their
+// answers are in when the page's script runs, and its first frame shows the page's first state.
+StartCalls launcher_page_start() {
+  return {
+      .events = {"download-progress", "download-status", "download-complete",
+                 "launcher-update-status"},
+      .commands = {"check_launcher_update", "check_game_installed"},
+  };
+}
+
+}  // namespace
 
 PageHost::PageHost(PageView& view, Desktop& desktop, AppContext& context, CommandRouter& router,
                    EventDelivery& events, MainThread main_thread, std::string_view transport)
@@ -23,7 +37,7 @@ PageHost::PageHost(PageView& view, Desktop& desktop, AppContext& context, Comman
 }
 
 void PageHost::load() {
-  view_.inject_script(bridge_.page_script(transport_));
+  view_.inject_script(bridge_.page_script(transport_, launcher_page_start()));
   view_.navigate(page_start_uri());
 }
 

@@ -98,6 +98,11 @@ GtkPageView::GtkPageView(bool controlled_by_automation)
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
       "is-controlled-by-automation", static_cast<gboolean>(controlled_by_automation), nullptr));
+  // One small page, drawn by the processor: compositing it with OpenGL would cost the web process
+  // and the window's process about 150 MiB together and a quarter of a second before the first
+  // frame, and with a software GL driver more processor time for the page's animations too.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page takes no dropped files; without this a dropped file would replace the page.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(view_, "scroll-event", G_CALLBACK(swallow_zoom_wheel), nullptr);

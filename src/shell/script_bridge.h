@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command_router.h"
 #include "shell/event_delivery.h"
@@ -10,6 +11,14 @@
 #include "shell/shell_operations.h"
 
 namespace selvor::shell {
+
+// The calls a page makes first at every start, in its order: the events it subscribes to, then
+// the commands it invokes without arguments. The bridge makes them as soon as a document starts
+// and hands their answers to the page when it asks (bridge.js, "Start calls").
+struct StartCalls {
+  std::vector<std::string> events;
+  std::vector<std::string> commands;
+};
 
 // The page's way into the back end: the script interface (bridge.js) and the handling of its
 // messages. Each call is answered exactly once, on the main thread, whichever thread the command
@@ -25,14 +34,14 @@ class ScriptBridge {
 
   // The script for the page's top frame: bridge.js over the view's `transport` (a script
   // expression for the function that sends one message and promises its answer), with this run's
-  // secret.
-  std::string page_script(std::string_view transport) const;
+  // secret and the page's start calls.
+  std::string page_script(std::string_view transport, const StartCalls& start) const;
 
   // Main thread: one message of the page.
   void take(PageMessage message);
 
  private:
-  Reply answer_later(std::uint64_t call, std::string command);
+  Reply reply_to(std::uint64_t call, std::string command);
   void answer(std::uint64_t call, const std::string& command, const Result<Json>& result);
 
   AppContext& context_;

@@ -16,6 +16,7 @@ namespace selvor::shell::test_hooks {
 //   "test:emit_burst" {event, count, senders}: `senders` threads each send `count` events with the
 //   payload {"sender": s, "seq": n} through `context`, pausing `pauseMicroseconds` (default 0)
 //   after each; answered with null once all are sent.
+//   "test:trace" {what}: traces `what` (see trace()); answered with null.
 bool take_call(std::string_view command, const CallArgs& args, AppContext& context,
                const Reply& reply);
 

@@ -13,6 +13,16 @@ namespace selvor::shell::test_hooks {
 
 bool take_call(std::string_view command, const CallArgs& args, AppContext& context,
                const Reply& reply) {
+  if (command == "test:trace") {
+    const Json what = args.json.is_object() ? args.json.value("what", Json()) : Json();
+    if (!what.is_string()) {
+      reply(Error{"test:trace needs a text `what`"});
+      return true;
+    }
+    trace(what.get<std::string>());
+    reply(Json(nullptr));
+    return true;
+  }
   if (command != "test:emit_burst") return false;
   std::string event;
   std::uint64_t count = 0;

@@ -120,6 +120,21 @@ class BridgeTest(unittest.TestCase):
         self.assertTrue(text.startswith(
             "invalid args `newPath` for command `change_install_path`: "), text)
 
+    def test_the_page_takes_the_calls_made_for_its_start(self):
+        """The bridge makes the page's first calls as soon as the document starts; the page takes
+        them instead of calling again, and its subscriptions made that way carry events."""
+        trace = self.session.trace
+        wait_until(lambda: any(line.startswith("first-state-shown ") for line in trace), 60,
+                   "the page's first state on screen")
+        answered = [line.split(" ")[1] for line in trace if line.startswith("answer ")]
+        self.assertEqual(answered.count("check_launcher_update"), 1, answered)
+        self.assertEqual(answered.count("check_game_installed"), 1, answered)
+        self.session.run("await window.selvorShell.invoke('shell:event.emit',"
+                         " {event: 'download-status', payload: 'Wird entpackt...'});")
+        status = "return document.getElementById('status-text').textContent;"
+        wait_until(lambda: self.session.run(status) == "Wird entpackt...", 10,
+                   "the event's text on the page's status line")
+
     def test_the_interface_cannot_be_replaced_by_the_page(self):
         result = self.session.run("""
             const before = window.selvorShell;

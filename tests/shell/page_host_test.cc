@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,6 +72,7 @@ class FakeView final : public PageView {
   void post_message(std::uint64_t call, const Result<Json>& answer) override {
     EXPECT_FALSE(answers.contains(call)) << "answered twice: " << call;
     answers.emplace(call, answer);
+    answering_threads.insert(std::this_thread::get_id());
   }
   void evaluate_script(std::string script, std::function<void()> done) override {
     EXPECT_TRUE(evaluating.empty()) << "a second evaluation while one is in flight";
@@ -102,6 +104,7 @@ class FakeView final : public PageView {
   std::vector<std::string> navigations;
   std::vector<std::string> injected;
   std::map<std::uint64_t, Result<Json>> answers;
+  std::set<std::thread::id> answering_threads;  // a view may be answered on the main thread only
   std::vector<Evaluation> evaluating;
 };
 
@@ -221,6 +224,14 @@ TEST_F(PageHostTest, LoadsThePageWithTheBridgeOverTheViewsTransport) {
   const std::string& script = view_.injected[0];
   EXPECT_NE(script.find("const send = (message) => fakeTransport(message);"), std::string::npos);
   EXPECT_EQ(script.find("@SELVOR_BRIDGE_"), std::string::npos);
+  // The page's start, in its order, made by the bridge as soon as the document starts.
+  const std::string marker = "const startCalls = ";
+  const auto start = script.find(marker) + marker.size();
+  ASSERT_NE(start, std::string::npos + marker.size());
+  EXPECT_EQ(Json::parse(script.substr(start, script.find(";\n", start) - start)),
+            Json::parse(R"({"events": ["download-progress", "download-status",
+                                       "download-complete", "launcher-update-status"],
+                            "commands": ["check_launcher_update", "check_game_installed"]})"));
   EXPECT_EQ(secret_.size(), 32u);
   EXPECT_EQ(view_.navigations, std::vector<std::string>{page_start_uri()});
 }
@@ -367,6 +378,39 @@ TEST_F(PageHostTest, AnAnswerWaitsForTheEventsSentBeforeIt) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events.back()[2], Json({{"step", 3}}));
   EXPECT_EQ(error_of(view_.answers.at(failing)), "Download-Fehler: connection cut");
+}
+
+TEST_F(PageHostTest, AnAnswerReadyWhileTakingTheMessageSkipsTheEventLoop) {
+  // Given while the view hands the message over, without a turn of the main thread's queue.
+  const auto taken_at_once = [this](Json body) {
+    const std::uint64_t handle = next_call_++;
+    view_.receive(PageMessage{std::move(body), page_start_uri(), handle});
+    return view_.answers.contains(handle);
+  };
+  EXPECT_TRUE(
+      taken_at_once({{"secret", secret_}, {"command", "echo_path"}, {"args", {{"path", "p"}}}}));
+  EXPECT_TRUE(
+      taken_at_once({{"secret", secret_},
+                     {"command", "shell:event.listen"},
+                     {"args", {{"event", "download-status"}, {"handler", std::uint64_t{1}}}}}));
+  EXPECT_TRUE(taken_at_once({{"command", "echo_path"}}));  // refused at once as well
+
+  // Events already on their way still come first.
+  context_.emit("download-status", "Wird entpackt...");
+  main_thread_.run();
+  ASSERT_EQ(view_.evaluating.size(), 1u);
+  EXPECT_FALSE(
+      taken_at_once({{"secret", secret_}, {"command", "echo_path"}, {"args", {{"path", "p"}}}}));
+  (void)finish();
+  EXPECT_EQ(view_.answers.size(), 4u);
+
+  // A task's answer comes from its own thread, which hands it to the main thread (nobody listens
+  // to its events, so nothing holds it back).
+  const std::uint64_t task = next_call_++;
+  view_.receive(PageMessage{Json{{"secret", secret_}, {"command", "progress_then_fail"}},
+                            page_start_uri(), task});
+  EXPECT_EQ(error_of(answer(task)), "Download-Fehler: connection cut");
+  EXPECT_EQ(view_.answering_threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST_F(PageHostTest, ANewDocumentDropsTheOldListenersAndReleasesWaitingAnswers) {

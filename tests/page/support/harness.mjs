@@ -29,23 +29,28 @@ export const START_ANSWERS = {
   get_default_install_path: { value: DEFAULT_FOLDER },
 };
 
+// Debian's Chromium, headless, reaching no network.
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--no-first-run",
+    ],
+  });
+}
+
 // One browser and one page server per test file; every test gets a fresh browser context.
 export function useBrowser() {
   const env = {};
   before(async () => {
     env.page = buildPage();
     env.server = await startPageServer(env.page.dir);
-    env.browser = await chromium.launch({
-      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-      args: [
-        "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--no-first-run",
-      ],
-    });
+    env.browser = await launchChromium();
   });
   after(async () => {
     await env.browser?.close();
