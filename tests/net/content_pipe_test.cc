@@ -72,8 +72,8 @@ TEST(ContentPipe, TheListenerSeesEveryByteAndRestartInOrderWithinTheBound) {
         }
         const std::string chunk = test::pattern_bytes(sizes[i] + round + i);
         expected.back() += chunk;
+        handed += chunk.size();  // first, so that the listener never counts more than handed
         pipe.consume(bytes_of(chunk));
-        handed += chunk.size();
       }
     }
     pipe.drain();

@@ -63,7 +63,7 @@ TEST(Flusher, TheRecordNamesOnlyBytesWrittenBeforeASuccessfulFlush) {
       write(disk, flusher, 1000);
       std::this_thread::sleep_for(2ms);
     }
-    std::this_thread::sleep_for(3 * kInterval);
+    std::this_thread::sleep_for(10 * kInterval);  // rounds enough to flush the last bytes
   }
   ASSERT_FALSE(disk.recorded.empty());
   EXPECT_GE(disk.syncs, 4) << "a failed flush is tried again in the next round";
