@@ -90,6 +90,13 @@ std::vector<fs::path> remove_obsolete(const fs::path& folder, const RecordedEntr
   return left;
 }
 
+// The moves into `folder` of an installation staged in its staging folder: new files from its
+// "new" folder, replaced ones aside into its "old" folder, the list of moves beside them.
+MoveIntoPlace moves_into(const fs::path& folder) {
+  const fs::path staging = folder / kStagingFolderName;
+  return MoveIntoPlace(staging / "new", folder, staging / "old", staging / "moves.json");
+}
+
 // Unpacks `archive` into `staging`, then moves the new files into `folder`.
 Status install_through(const fs::path& staging, const fs::path& archive, const fs::path& folder) {
   const fs::path unpacked = staging / "new";
@@ -108,7 +115,7 @@ Status install_through(const fs::path& staging, const fs::path& archive, const f
 
   // Read before anything moves: the record of the installation being replaced.
   const auto previous = read_install_manifest(folder);
-  if (Status moved = MoveIntoPlace(unpacked, folder, staging / "old").move(installed); !moved) {
+  if (Status moved = moves_into(folder).move(installed); !moved) {
     return fail("Datei erstellen fehlgeschlagen: ", moved.error());
   }
 
@@ -126,7 +133,9 @@ Status install_through(const fs::path& staging, const fs::path& archive, const f
 
 Status install_archive(const fs::path& archive, const fs::path& install_folder) {
   const fs::path staging = install_folder / kStagingFolderName;
-  // A run that was killed leaves its staging folder behind; nothing in it is needed.
+  // A run that was killed leaves its staging folder behind. Killed while moving the new files in,
+  // it left a mix of both versions: the old files go back first. Nothing else in it is needed.
+  moves_into(install_folder).undo_interrupted();
   if (Status cleared = remove_tree(staging); !cleared) {
     return fail("Ordner erstellen fehlgeschlagen: ", cleared.error());
   }
