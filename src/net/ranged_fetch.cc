@@ -1,10 +1,9 @@
 #include "net/ranged_fetch.h"
 
-#include <charconv>
 #include <string>
-#include <system_error>
 #include <thread>
 
+#include "net/content_range.h"
 #include "net/http_get.h"
 #include "net/http_status.h"
 
@@ -14,28 +13,11 @@ namespace {
 constexpr FailurePrefixes kPrefixes{"Download fehlgeschlagen: ", "Download-Fehler: "};
 constexpr long kPartialContent = 206;
 
-bool parse_number(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// Whether "bytes <first>-<last>/<length>" names exactly `asked` of a file of `file_length` bytes.
+// Whether `content_range` names exactly `asked` of a file of `file_length` bytes.
 bool names_range(std::string_view content_range, ByteRange asked, std::uint64_t file_length) {
-  constexpr std::string_view kUnit = "bytes ";
-  if (!content_range.starts_with(kUnit)) return false;
-  content_range.remove_prefix(kUnit.size());
-  const std::size_t dash = content_range.find('-');
-  const std::size_t slash = content_range.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
-    return false;
-  }
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  std::uint64_t length = 0;
-  return parse_number(content_range.substr(0, dash), first) &&
-         parse_number(content_range.substr(dash + 1, slash - dash - 1), last) &&
-         parse_number(content_range.substr(slash + 1), length) && first == asked.offset &&
-         last + 1 == asked.end() && length == file_length;
+  const auto range = parse_content_range(content_range);
+  return range && range->first == asked.offset && range->last + 1 == asked.end() &&
+         range->length == file_length;
 }
 
 // One request for `range`; counts into `received` what it handed on.
