@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "commands/page_records.h"
+#include "install/delta_install.h"
+#include "install/file_list_fetch.h"
 #include "install/installed_version.h"
 #include "install/space_check.h"
 #include "install/staged_install.h"
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
+#include "sign/content_hash.h"
 #include "sign/release_check.h"
 #include "state/install_manifest.h"
 #include "state/settings_store.h"
@@ -19,8 +22,6 @@
 namespace selvor {
 namespace {
 
-constexpr char kArchiveName[] = "SelvorLite_windows.zip";
-constexpr char kTemporaryArchiveName[] = "_download_temp.zip";
 // What the partial temporary archive is part of, so that the next run can continue it.
 constexpr char kDownloadRecordName[] = "_download_temp.json";
 // Continuations of a download that broke off, within one run.
@@ -49,17 +50,45 @@ std::string retry_status_text(int seconds) {
   return "Verbindung unterbrochen — neuer Versuch in " + std::to_string(seconds) + " s...";
 }
 
+// "Teil-Update nicht möglich — lade das ganze Archiv..."
+constexpr char kFallBackStatus[] = "Teil-Update nicht möglich — lade das ganze Archiv...";
+// Where the file list waits for its signature check, inside the staging folder.
+constexpr char kFileListScratch[] = "file-list.json";
+
+// Hands the archive's bytes both to its signature check and to the hash that ties the file list
+// to it.
+class ArchiveChecks final : public net::ContentListener {
+ public:
+  ArchiveChecks(net::ContentListener& signature, sign::ContentHash& hash)
+      : signature_(signature), hash_(hash) {}
+  void restart() override {
+    signature_.restart();
+    hash_.restart();
+  }
+  void consume(std::span<const std::uint8_t> bytes) override {
+    signature_.consume(bytes);
+    hash_.consume(bytes);
+  }
+
+ private:
+  net::ContentListener& signature_;
+  sign::ContentHash& hash_;
+};
+
 // Fetches the archive's signature, then the archive into `archive`, checking it against the
-// signature as its bytes are written.
+// signature as its bytes are written; hashes it into `*archive_hash` too when that is not null.
 Status download_signed_archive(AppContext& context, const std::string& url,
                                const std::filesystem::path& archive,
-                               const net::TransferOptions& options) {
+                               const net::TransferOptions& options,
+                               sign::ContentHash* archive_hash) {
   // Nothing from the server is unpacked, and so later started, unless the maker signed it; a
   // missing signature shows before the archive is fetched.
   auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
   if (!signature) return signature.failure();
 
   const std::filesystem::path folder = archive.parent_path();
+  std::optional<ArchiveChecks> both;
+  if (archive_hash != nullptr) both.emplace(signature.value(), *archive_hash);
   const net::DownloadJob job{
       .url = url,
       .target = archive,
@@ -75,7 +104,7 @@ Status download_signed_archive(AppContext& context, const std::string& url,
       // then the download itself is what must fit.
       .before_writing =
           [&folder](std::uint64_t remaining) { return require_free_space(folder, remaining); },
-      .content = &signature.value(),
+      .content = both ? static_cast<net::ContentListener*>(&*both) : &signature.value(),
   };
   if (Status downloaded = net::download_to_file(job, options); !downloaded) return downloaded;
 
@@ -88,14 +117,47 @@ Status download_signed_archive(AppContext& context, const std::string& url,
 
 // The command runs on a task thread of its own, so the installation runs right here. Whatever it
 // throws still ends in one answer, with the unpacking's prefix.
-Status unpack(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+Status unpack(const std::filesystem::path& archive, const std::filesystem::path& folder,
+              const ContentHashes& content_hashes) {
   try {
-    return install_archive(archive, folder);
+    return install_archive(archive, folder, content_hashes);
   } catch (const std::exception& error) {
     return fail("Entpack-Fehler: ", error.what());
   } catch (...) {
     return fail("Entpack-Fehler: ", "unbekannte Ausnahme");
   }
+}
+
+// Whether the folder holds an installation whose record knows its files: only then can single
+// files be fetched and the others be removed as a full update would.
+bool has_recorded_installation(const std::filesystem::path& folder) {
+  const auto recorded = read_install_manifest(folder);
+  return recorded && recorded.value() && !recorded.value()->empty();
+}
+
+// Updates or repairs the installation in `folder` by single files. Whatever goes wrong, a throw
+// included, answers its description: then the whole archive follows.
+Status try_changed_files(AppContext& context, const std::filesystem::path& folder,
+                         const std::filesystem::path& staging, const std::string& url,
+                         const FileList& list, const net::TransferOptions& options) {
+  try {
+    return install_changed_files(context, folder, staging, url, list, options);
+  } catch (const std::exception& error) {
+    return Error{error.what()};
+  } catch (...) {
+    return Error{"unbekannte Ausnahme"};
+  }
+}
+
+// The end of every installation: the version it installed, recorded and announced.
+Result<std::string> record_installation(AppContext& context, const std::filesystem::path& folder,
+                                        const std::string& install_path) {
+  const std::string version = read_installed_version(folder);
+  if (const auto saved = save_settings(context, Settings{install_path, version}); !saved) {
+    return saved.failure();
+  }
+  context.emit("download-complete", version);
+  return version;
 }
 
 }  // namespace
@@ -110,25 +172,51 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
 
   const std::filesystem::path archive = folder / kTemporaryArchiveName;
-  if (Status downloaded = download_signed_archive(context, url, archive, options); !downloaded) {
+  auto staging = begin_staging(folder);
+  if (!staging) return staging.failure();
+  // The list of the archive's files, where the server has one, lets an update fetch only what
+  // changed; a list whose signature fails ends the command as an archive's would.
+  auto listed = fetch_file_list(context.build_settings(), *staging / kFileListScratch, options);
+  if (!listed) {
+    end_staging(*staging);
+    return listed.failure();
+  }
+  const std::optional<FileList>& list = listed->list;
+  if (has_recorded_installation(folder) && (list || !listed->problem.empty())) {
+    const Status changed = list ? try_changed_files(context, folder, *staging, url, *list, options)
+                                : Status{Error{listed->problem}};
+    end_staging(*staging);
+    if (changed) {
+      remove_download(archive);  // a full download an earlier run left is not needed any more
+      return record_installation(context, folder, install_path);
+    }
+    context.emit("download-status", kFallBackStatus);
+  } else {
+    end_staging(*staging);
+  }
+
+  std::optional<sign::ContentHash> archive_hash;
+  if (list) archive_hash.emplace();
+  if (Status downloaded = download_signed_archive(context, url, archive, options,
+                                                  archive_hash ? &*archive_hash : nullptr);
+      !downloaded) {
     record_download(folder, archive);
     return downloaded.failure();
   }
+  // The list's hashes are recorded only when the list belongs to exactly this archive.
+  ContentHashes content_hashes;
+  if (list && archive_hash->hex() == list->archive_hash) content_hashes = content_hashes_of(*list);
 
   context.emit("download-status", "Wird entpackt...");
   // A failure, a kill included, leaves the previous installation as it was and keeps the verified
   // archive and its download record for the retry; the install record lists them from now on, so
   // that a removal takes them along.
   record_download(folder, archive);
-  if (const Status installed = unpack(archive, folder); !installed) return installed.failure();
-  remove_download(archive);
-
-  const std::string version = read_installed_version(folder);
-  if (const auto saved = save_settings(context, Settings{install_path, version}); !saved) {
-    return saved.failure();
+  if (const Status installed = unpack(archive, folder, content_hashes); !installed) {
+    return installed.failure();
   }
-  context.emit("download-complete", version);
-  return version;
+  remove_download(archive);
+  return record_installation(context, folder, install_path);
 }
 
 }  // namespace selvor

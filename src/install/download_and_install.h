@@ -8,6 +8,10 @@
 
 namespace selvor {
 
+// The update server's game archive, and the name it is downloaded under in the install folder.
+inline constexpr char kArchiveName[] = "SelvorLite_windows.zip";
+inline constexpr char kTemporaryArchiveName[] = "_download_temp.zip";
+
 // Downloads the game archive into `install_path`, checks its release signature, unpacks it there,
 // records what was written and the installed version, tells the page, and answers the version.
 // A download that an earlier run left unfinished in the folder is continued where it stopped,

@@ -1,8 +1,10 @@
 #include "install/move_into_place.h"
 
+#include <string>
 #include <system_error>
 #include <utility>
 
+#include "core/json.h"
 #include "platform/platform.h"
 
 namespace selvor {
@@ -16,20 +18,59 @@ fs::file_type type_of(const fs::path& path, std::error_code& error) {
   return type;
 }
 
+std::string utf8_text(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return {text.begin(), text.end()};
+}
+
+Status write_journal(const fs::path& journal, const std::vector<fs::path>& entries) {
+  Json list = Json::array();
+  for (const fs::path& entry : entries) list.push_back(utf8_text(entry));
+  return platform::write_file_atomically(journal, list.dump());
+}
+
+// The entries a journal lists; empty when there is none or it cannot be read (a run killed while
+// writing it had moved nothing yet: the journal is written whole before the first move).
+std::vector<fs::path> read_journal(const fs::path& journal) {
+  auto text = platform::read_file(journal);
+  if (!text) return {};
+  const Json list = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  std::vector<fs::path> entries;
+  if (!list.is_array()) return entries;
+  for (const Json& entry : list) {
+    if (!entry.is_string()) continue;
+    const fs::path relative = platform::path_from_utf8(entry.get<std::string>()).lexically_normal();
+    // Only names below the folders, as the run wrote them; anything else is not followed.
+    if (relative.empty() || relative.is_absolute() || relative.has_root_name() ||
+        *relative.begin() == "..") {
+      continue;
+    }
+    entries.push_back(relative);
+  }
+  return entries;
+}
+
 }  // namespace
 
-MoveIntoPlace::MoveIntoPlace(fs::path staged_root, fs::path install_folder, fs::path aside_root)
+MoveIntoPlace::MoveIntoPlace(fs::path staged_root, fs::path install_folder, fs::path aside_root,
+                             fs::path journal)
     : staged_root_(std::move(staged_root)),
       install_folder_(std::move(install_folder)),
-      aside_root_(std::move(aside_root)) {}
+      aside_root_(std::move(aside_root)),
+      journal_(std::move(journal)) {}
 
 Status MoveIntoPlace::move(const std::vector<fs::path>& entries) {
+  if (Status written = write_journal(journal_, entries); !written) return written;
   for (const fs::path& relative : entries) {
     if (Status placed = place(relative); !placed) {
       undo();
+      std::error_code ignored;
+      fs::remove(journal_, ignored);
       return placed;
     }
   }
+  std::error_code ignored;
+  fs::remove(journal_, ignored);
   return {};
 }
 
@@ -78,6 +119,30 @@ void MoveIntoPlace::undo() {
     if (done->replaced) (void)platform::replace_file(aside_root_ / done->relative, target);
   }
   done_.clear();
+}
+
+void MoveIntoPlace::undo_interrupted() {
+  const std::vector<fs::path> entries = read_journal(journal_);
+  for (auto relative = entries.rbegin(); relative != entries.rend(); ++relative) {
+    const fs::path staged = staged_root_ / *relative;
+    const fs::path target = install_folder_ / *relative;
+    const fs::path aside = aside_root_ / *relative;
+    std::error_code error;
+    // A file that is no longer staged has taken its place (a rename moves it whole); a folder
+    // stays staged, and a folder the run made in the install folder is left: it holds nothing new
+    // once the files are undone.
+    if (type_of(staged, error) == fs::file_type::not_found && !error &&
+        type_of(target, error) != fs::file_type::directory && !error) {
+      fs::remove(target, error);
+      if (error) continue;
+    }
+    if (type_of(aside, error) == fs::file_type::not_found || error) continue;
+    // Where a file stood and the run made a folder, the folder is empty again by now.
+    if (type_of(target, error) == fs::file_type::directory) fs::remove(target, error);
+    (void)platform::replace_file(aside, target);
+  }
+  std::error_code ignored;
+  fs::remove(journal_, ignored);
 }
 
 }  // namespace selvor

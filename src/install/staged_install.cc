@@ -56,14 +56,6 @@ Status remove_tree(const fs::path& path) {
   return {};
 }
 
-// Names of the install folder's own that no archive entry may take: the install record, the
-// staging folder and the archive being installed.
-bool is_reserved(const fs::path& relative, const fs::path& archive_name) {
-  if (relative.empty()) return true;
-  const fs::path top = *relative.begin();
-  return top == kInstallManifestName || top == kStagingFolderName || top == archive_name;
-}
-
 // Removes what the previous installation recorded and the new one no longer holds. Answers those
 // of them that are still there (a folder that holds the user's files, a file that could not be
 // deleted), so that the record keeps them.
@@ -90,9 +82,18 @@ std::vector<fs::path> remove_obsolete(const fs::path& folder, const RecordedEntr
   return left;
 }
 
+// The moves into `folder` of an installation staged in its staging folder: new files from its
+// kStagedFilesFolder, replaced ones aside into "old", the list of moves beside them.
+MoveIntoPlace moves_into(const fs::path& folder) {
+  const fs::path staging = folder / kStagingFolderName;
+  return MoveIntoPlace(staging / kStagedFilesFolder, folder, staging / "old",
+                       staging / "moves.json");
+}
+
 // Unpacks `archive` into `staging`, then moves the new files into `folder`.
-Status install_through(const fs::path& staging, const fs::path& archive, const fs::path& folder) {
-  const fs::path unpacked = staging / "new";
+Status install_through(const fs::path& staging, const fs::path& archive, const fs::path& folder,
+                       const ContentHashes& content_hashes) {
+  const fs::path unpacked = staging / kStagedFilesFolder;
   std::error_code error;
   fs::create_directories(unpacked, error);
   if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
@@ -103,38 +104,67 @@ Status install_through(const fs::path& staging, const fs::path& archive, const f
   const fs::path archive_name = archive.filename();
   std::erase_if(installed,
                 [&archive_name](const fs::path& path) { return is_reserved(path, archive_name); });
-  // In path order every folder comes before what it holds, as the moves need.
-  std::sort(installed.begin(), installed.end());
-
-  // Read before anything moves: the record of the installation being replaced.
-  const auto previous = read_install_manifest(folder);
-  if (Status moved = MoveIntoPlace(unpacked, folder, staging / "old").move(installed); !moved) {
-    return fail("Datei erstellen fehlgeschlagen: ", moved.error());
+  if (Status placed =
+          move_in_and_record(folder, installed, installed, content_hashes, archive_name);
+      !placed) {
+    return placed;
   }
-
-  // The new version is in place. Nothing below undoes it; what fails leaves extra files at worst.
-  std::vector<fs::path> recorded = remove_obsolete(
-      folder, previous ? previous.value() : RecordedEntries{}, installed, archive_name);
-  recorded.insert(recorded.end(), installed.begin(), installed.end());
   fs::remove(archive, error);
-  if (platform::path_exists(archive)) recorded.push_back(archive_name);
-  (void)replace_installed_files(folder, recorded);
+  if (platform::path_exists(archive)) (void)record_installed_files(folder, {archive_name});
   return {};
 }
 
 }  // namespace
 
-Status install_archive(const fs::path& archive, const fs::path& install_folder) {
+bool is_reserved(const fs::path& relative, const fs::path& archive_name) {
+  if (relative.empty()) return true;
+  const fs::path top = *relative.begin();
+  return top == kInstallManifestName || top == kStagingFolderName || top == archive_name;
+}
+
+Result<fs::path> begin_staging(const fs::path& install_folder) {
   const fs::path staging = install_folder / kStagingFolderName;
-  // A run that was killed leaves its staging folder behind; nothing in it is needed.
+  // A run that was killed leaves its staging folder behind. Killed while moving the new files in,
+  // it left a mix of both versions: the old files go back first. Nothing else in it is needed.
+  moves_into(install_folder).undo_interrupted();
   if (Status cleared = remove_tree(staging); !cleared) {
     return fail("Ordner erstellen fehlgeschlagen: ", cleared.error());
   }
+  return staging;
+}
+
+void end_staging(const fs::path& staging) {
+  (void)remove_tree(staging);  // what stays (a file Windows holds open) goes with the next run
+}
+
+Status move_in_and_record(const fs::path& install_folder, std::vector<fs::path> staged,
+                          const std::vector<fs::path>& installed,
+                          const ContentHashes& content_hashes, const fs::path& archive_name) {
+  // In path order every folder comes before what it holds, as the moves need.
+  std::sort(staged.begin(), staged.end());
+  // Read before anything moves: the record of the installation being replaced.
+  const auto previous = read_install_manifest(install_folder);
+  if (Status moved = moves_into(install_folder).move(staged); !moved) {
+    return fail("Datei erstellen fehlgeschlagen: ", moved.error());
+  }
+
+  // The new version is in place. Nothing below undoes it; what fails leaves extra files at worst.
+  std::vector<fs::path> recorded = remove_obsolete(
+      install_folder, previous ? previous.value() : RecordedEntries{}, installed, archive_name);
+  recorded.insert(recorded.end(), installed.begin(), installed.end());
+  (void)replace_installed_files(install_folder, recorded, content_hashes);
+  return {};
+}
+
+Status install_archive(const fs::path& archive, const fs::path& install_folder,
+                       const ContentHashes& content_hashes) {
+  auto staging = begin_staging(install_folder);
+  if (!staging) return staging.failure();
   if (const auto needed = unpacked_size(archive)) {
     if (Status room = require_free_space(install_folder, *needed); !room) return room;
   }
-  const Status installed = install_through(staging, archive, install_folder);
-  (void)remove_tree(staging);  // what stays (a file Windows holds open) goes with the next run
+  const Status installed = install_through(*staging, archive, install_folder, content_hashes);
+  end_staging(*staging);
   return installed;
 }
 

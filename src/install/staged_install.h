@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "core/result.h"
+#include "state/install_manifest.h"
 
 namespace selvor {
 
@@ -21,8 +23,37 @@ namespace selvor {
 // that a retry needs no new download. Fails with the unpacking's error texts
 // (zip::extract_archive), "Nicht genug Speicherplatz: ...", "Ordner erstellen fehlgeschlagen: "
 // when the staging folder cannot be made, or "Datei erstellen fehlgeschlagen: " when a new file
-// cannot take its place. Blocks: run it on a worker.
+// cannot take its place. Files named in `content_hashes` are recorded with their hash (see
+// replace_installed_files). Blocks: run it on a worker.
 Status install_archive(const std::filesystem::path& archive,
-                       const std::filesystem::path& install_folder);
+                       const std::filesystem::path& install_folder,
+                       const ContentHashes& content_hashes = {});
+
+// The steps every installation shares, a full one and one of single files alike.
+
+// The folder inside the staging folder that receives the new files before they move in.
+inline constexpr char kStagedFilesFolder[] = "new";
+
+// Names of the install folder's own that no archive entry may take: the install record, the
+// staging folder and the archive being installed (`archive_name`).
+bool is_reserved(const std::filesystem::path& relative, const std::filesystem::path& archive_name);
+
+// Clears what a killed run left in the staging folder of `install_folder` and answers the staging
+// folder's path. Fails with "Ordner erstellen fehlgeschlagen: " and the system's message.
+Result<std::filesystem::path> begin_staging(const std::filesystem::path& install_folder);
+
+// Deletes the staging folder once the installation has ended, well or not.
+void end_staging(const std::filesystem::path& staging);
+
+// Moves `staged` (paths below the staging folder's kStagedFilesFolder, each at its place relative
+// to the install folder) into `install_folder`; a move that fails puts back what was moved and
+// fails with "Datei erstellen fehlgeschlagen: ". Then removes what the previous install record
+// names and `installed` (every file and folder of the new version, those that did not change
+// included) lacks, except reserved names, and records `installed` with `content_hashes`.
+Status move_in_and_record(const std::filesystem::path& install_folder,
+                          std::vector<std::filesystem::path> staged,
+                          const std::vector<std::filesystem::path>& installed,
+                          const ContentHashes& content_hashes,
+                          const std::filesystem::path& archive_name);
 
 }  // namespace selvor

@@ -17,7 +17,7 @@ class FileRangeSource final : public ByteSource {
  public:
   static constexpr std::size_t kPieceSize = std::size_t{256} << 10;
 
-  FileRangeSource(const ArchiveFile& file, std::uint64_t offset, std::uint64_t length)
+  FileRangeSource(const ArchiveSource& file, std::uint64_t offset, std::uint64_t length)
       : file_(file),
         offset_(offset),
         remaining_(length),
@@ -25,7 +25,7 @@ class FileRangeSource final : public ByteSource {
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
 
   // The whole range, read already.
-  FileRangeSource(const ArchiveFile& file, std::vector<std::uint8_t> held)
+  FileRangeSource(const ArchiveSource& file, std::vector<std::uint8_t> held)
       : file_(file),
         offset_(0),
         remaining_(0),
@@ -45,7 +45,7 @@ class FileRangeSource final : public ByteSource {
   }
 
  private:
-  const ArchiveFile& file_;
+  const ArchiveSource& file_;
   std::uint64_t offset_;
   std::uint64_t remaining_;
   std::size_t capacity_;
@@ -64,7 +64,7 @@ std::string hex32(std::uint32_t value) {
 
 }  // namespace
 
-Result<EntryReader> EntryReader::open(const ArchiveFile& file, const ZipEntry& entry,
+Result<EntryReader> EntryReader::open(const ArchiveSource& file, const ZipEntry& entry,
                                       std::uint64_t data_offset, std::vector<std::uint8_t> held) {
   auto source = held.empty()
                     ? std::make_unique<FileRangeSource>(file, data_offset, entry.compressed_size)

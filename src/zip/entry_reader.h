@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "zip/archive_file.h"
+#include "zip/archive_source.h"
 #include "zip/decoder.h"
 
 namespace selvor::zip {
@@ -23,7 +23,7 @@ class EntryReader {
   // Reads `entry`'s compressed bytes starting at `data_offset` of `file`, which must outlive the
   // reader; or takes them from `held` when they have been read already (then `held` is exactly
   // those bytes). Fails for a compression method this reader does not know.
-  static Result<EntryReader> open(const ArchiveFile& file, const ZipEntry& entry,
+  static Result<EntryReader> open(const ArchiveSource& file, const ZipEntry& entry,
                                   std::uint64_t data_offset, std::vector<std::uint8_t> held = {});
 
   EntryReader(EntryReader&&) noexcept;

@@ -55,8 +55,10 @@ bool should_be_executable(const ZipEntry& entry, const std::vector<std::string>&
 // it are neither started nor continued; those before it are finished, as they would have been.
 class Extraction {
  public:
-  Extraction(const ZipArchive& zip, const std::filesystem::path& install_folder)
+  Extraction(const ZipArchive& zip, const std::filesystem::path& install_folder,
+             const std::vector<bool>* selected)
       : zip_(zip),
+        selected_(selected),
         tree_(install_folder),
         earlier_same_file_(earlier_entries_of_same_file(zip)),
         outcomes_(zip.size()),
@@ -95,6 +97,11 @@ class Extraction {
   bool abandoned(std::size_t index) const { return index > first_failure_.load(); }
 
   void extract(std::size_t index, std::span<std::uint8_t> buffer) {
+    if (selected_ != nullptr && !(*selected_)[index]) {
+      if (take_turn(index)) pass_turn(index);
+      mark_done(index);
+      return;
+    }
     auto reader = zip_.open_entry(index);
     std::optional<platform::File> output;
     if (!take_turn(index)) return;
@@ -176,7 +183,8 @@ class Extraction {
   }
 
   const ZipArchive& zip_;
-  InstallTree tree_;  // used only by the entry whose turn it is
+  const std::vector<bool>* selected_;  // null: every entry
+  InstallTree tree_;                   // used only by the entry whose turn it is
   const std::vector<std::size_t> earlier_same_file_;
   std::vector<Outcome> outcomes_;
   std::atomic<std::size_t> next_{0};  // the next entry a worker takes
@@ -204,9 +212,15 @@ Status extract_archive(const std::filesystem::path& archive,
   auto zip = ZipArchive::open(*file);
   if (!zip) return fail("ZIP lesen fehlgeschlagen: ", zip.error());
 
-  Extraction extraction(*zip, install_folder);
+  return extract_entries(*zip, install_folder, nullptr, written);
+}
+
+Status extract_entries(const ZipArchive& zip, const std::filesystem::path& install_folder,
+                       const std::vector<bool>* selected,
+                       std::vector<std::filesystem::path>* written) {
+  Extraction extraction(zip, install_folder, selected);
   std::vector<std::thread> helpers;
-  for (std::size_t count = 1; count < worker_count(zip->size()); ++count) {
+  for (std::size_t count = 1; count < worker_count(zip.size()); ++count) {
     try {
       helpers.emplace_back([&extraction] { extraction.work(); });
     } catch (const std::system_error&) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "zip/zip_archive.h"
 
 namespace selvor::zip {
 
@@ -32,6 +33,13 @@ namespace selvor::zip {
 // run it on a worker.
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
+                       std::vector<std::filesystem::path>* written);
+
+// Unpacks the entries of `zip` whose flag in `*selected` is set (every entry when it is null) as
+// extract_archive does, with its texts from "ZIP-Eintrag lesen fehlgeschlagen: " on. The other
+// entries are not read.
+Status extract_entries(const ZipArchive& zip, const std::filesystem::path& install_folder,
+                       const std::vector<bool>* selected,
                        std::vector<std::filesystem::path>* written);
 
 }  // namespace selvor::zip

@@ -39,7 +39,7 @@ struct DirectoryLocation {
   std::uint64_t size = 0;
 };
 
-Result<DirectoryLocation> read_zip64_end(const ArchiveFile& file, std::uint64_t locator_offset) {
+Result<DirectoryLocation> read_zip64_end(const ArchiveSource& file, std::uint64_t locator_offset) {
   std::array<std::uint8_t, kZip64LocatorSize> locator{};
   if (auto read = file.read_at(locator_offset, locator); !read) return read.failure();
   const std::uint64_t end_offset = le64(locator, 8);
@@ -62,24 +62,36 @@ Result<DirectoryLocation> read_zip64_end(const ArchiveFile& file, std::uint64_t 
   return location;
 }
 
-Result<DirectoryLocation> find_directory(const ArchiveFile& file) {
-  const std::uint64_t file_size = file.size();
-  if (file_size < kEndSize) return Error{"not a ZIP archive (no end of central directory record)"};
-  const auto tail_size =
-      static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndSize + kMaxCommentSize));
-  std::vector<std::uint8_t> tail(tail_size);
-  if (auto read = file.read_at(file_size - tail_size, tail); !read) return read.failure();
-
-  // Searching backwards, the record is the first signature whose comment reaches exactly to the
-  // end of the file; so a signature that happens to sit inside a comment is not taken for it.
-  std::optional<std::size_t> found;
-  for (std::size_t pos = tail_size - kEndSize + 1; pos-- > 0;) {
-    if (le32(tail, pos) == kEndSignature && pos + kEndSize + le16(tail, pos + 20) == tail_size) {
-      found = pos;
-      break;
+// Searching backwards, the end record is the first signature whose comment reaches exactly to
+// the end of the file; so a signature that happens to sit inside a comment is not taken for it.
+std::optional<std::size_t> find_end_record(std::span<const std::uint8_t> tail) {
+  for (std::size_t pos = tail.size() - kEndSize + 1; pos-- > 0;) {
+    if (le32(tail, pos) == kEndSignature && pos + kEndSize + le16(tail, pos + 20) == tail.size()) {
+      return pos;
     }
   }
+  return std::nullopt;
+}
+
+Result<DirectoryLocation> find_directory(const ArchiveSource& file) {
+  const std::uint64_t file_size = file.size();
+  if (file_size < kEndSize) return Error{"not a ZIP archive (no end of central directory record)"};
+  // Most archives have no comment, or a short one: their end lies in the last few kilobytes, which
+  // is all a remote archive then has to fetch. Only when it is not there is the longest possible
+  // comment read.
+  constexpr std::uint64_t kShortTail = 4096;
+  std::vector<std::uint8_t> tail;
+  std::optional<std::size_t> found;
+  for (const std::uint64_t longest : {kShortTail, std::uint64_t{kEndSize + kMaxCommentSize}}) {
+    const auto tail_size = static_cast<std::size_t>(std::min(file_size, longest));
+    if (tail_size <= tail.size()) break;  // the whole file has been searched already
+    tail.resize(tail_size);
+    if (auto read = file.read_at(file_size - tail_size, tail); !read) return read.failure();
+    found = find_end_record(tail);
+    if (found) break;
+  }
   if (!found) return Error{"not a ZIP archive (no end of central directory record)"};
+  const std::size_t tail_size = tail.size();
   const std::span<const std::uint8_t> end =
       std::span<const std::uint8_t>(tail).subspan(*found, kEndSize);
   const std::uint64_t end_offset = file_size - tail_size + *found;
@@ -104,7 +116,7 @@ Result<DirectoryLocation> find_directory(const ArchiveFile& file) {
 // Reads the central directory front to back through a buffer of fixed size.
 class DirectoryReader {
  public:
-  DirectoryReader(const ArchiveFile& file, const DirectoryLocation& location)
+  DirectoryReader(const ArchiveSource& file, const DirectoryLocation& location)
       : file_(file),
         offset_(location.offset),
         end_(location.offset + location.size),
@@ -134,7 +146,7 @@ class DirectoryReader {
  private:
   static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
 
-  const ArchiveFile& file_;
+  const ArchiveSource& file_;
   std::uint64_t offset_;
   std::uint64_t end_;
   std::vector<std::uint8_t> buffer_;
@@ -197,7 +209,7 @@ std::optional<std::uint32_t> ZipEntry::unix_mode() const {
   return external_attributes >> 16;
 }
 
-Result<ZipArchive> ZipArchive::open(const ArchiveFile& file) {
+Result<ZipArchive> ZipArchive::open(const ArchiveSource& file) {
   auto location = find_directory(file);
   if (!location) return location.failure();
   // Every entry takes at least a fixed header: a count larger than the directory can hold is a lie.
@@ -205,6 +217,7 @@ Result<ZipArchive> ZipArchive::open(const ArchiveFile& file) {
     return Error{"the central directory is too small for " + std::to_string(location->entry_count) +
                  " entries"};
   }
+  file.will_read(location->offset, location->size);
   DirectoryReader reader(file, *location);
   std::vector<ZipEntry> entries;
   for (std::uint64_t index = 0; index < location->entry_count; ++index) {
@@ -214,7 +227,19 @@ Result<ZipArchive> ZipArchive::open(const ArchiveFile& file) {
                    entry.error()};
     entries.push_back(std::move(*entry));
   }
-  return ZipArchive(file, std::move(entries));
+  return ZipArchive(file, std::move(entries), location->offset);
+}
+
+std::uint64_t entry_read_ahead(const ZipEntry& entry) {
+  // A small entry's data is read together with its local header: one read per file, not two.
+  // The room left for the header's name and extra field is a guess; when they take more, the data
+  // is read on its own.
+  constexpr std::uint64_t kReadTogether = std::uint64_t{64} << 10;
+  constexpr std::uint64_t kNameAndExtraRoom = 1024;
+  if (entry.compressed_size > kReadTogether - kLocalHeaderSize - kNameAndExtraRoom) {
+    return kLocalHeaderSize;
+  }
+  return kLocalHeaderSize + kNameAndExtraRoom + entry.compressed_size;
 }
 
 Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
@@ -225,16 +250,8 @@ Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
       file_size - entry.local_header_offset < kLocalHeaderSize) {
     return Error{"the entry's local header lies outside the file"};
   }
-  // A small entry's data is read together with its local header: one read per file, not two.
-  // The room left for the header's name and extra field is a guess; when they take more, the data
-  // is read on its own.
-  constexpr std::uint64_t kReadTogether = std::uint64_t{64} << 10;
-  constexpr std::uint64_t kNameAndExtraRoom = 1024;
-  std::uint64_t length = kLocalHeaderSize;
-  if (entry.compressed_size <= kReadTogether - kLocalHeaderSize - kNameAndExtraRoom) {
-    length = std::min(kLocalHeaderSize + kNameAndExtraRoom + entry.compressed_size,
-                      file_size - entry.local_header_offset);
-  }
+  const std::uint64_t length =
+      std::min(entry_read_ahead(entry), file_size - entry.local_header_offset);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
   if (auto read = file_->read_at(entry.local_header_offset, bytes); !read) return read.failure();
   const std::span<const std::uint8_t> header(bytes);

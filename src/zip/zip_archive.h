@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "zip/archive_file.h"
+#include "zip/archive_source.h"
 #include "zip/entry_reader.h"
 
 namespace selvor::zip {
@@ -31,26 +31,36 @@ struct ZipEntry {
   std::optional<std::uint32_t> unix_mode() const;
 };
 
+// How many bytes from an entry's local header ZipArchive::open_entry reads in one go (at most: the
+// archive may end first). A source that holds single entries must hold at least these, besides
+// the header and data themselves.
+std::uint64_t entry_read_ahead(const ZipEntry& entry);
+
 // A ZIP archive's directory, read once; entries in directory order.
 class ZipArchive {
  public:
   // Reads the end record (Zip64 too) and the whole central directory of `file`, which must
-  // outlive the archive. Fails with a description when it is not a readable ZIP archive.
-  static Result<ZipArchive> open(const ArchiveFile& file);
+  // outlive the archive; the directory's place is announced to `file` (will_read) before it is
+  // read. Fails with a description when it is not a readable ZIP archive.
+  static Result<ZipArchive> open(const ArchiveSource& file);
 
   std::size_t size() const { return entries_.size(); }
   const ZipEntry& entry(std::size_t index) const { return entries_[index]; }
+  // Where the central directory begins: the entries' headers and data lie before it.
+  std::uint64_t directory_offset() const { return directory_offset_; }
 
   // Prepares the reading of entry `index`'s data: checks its local header and that its data lies
   // in the file, refuses encryption and unknown methods.
   Result<EntryReader> open_entry(std::size_t index) const;
 
  private:
-  ZipArchive(const ArchiveFile& file, std::vector<ZipEntry> entries)
-      : file_(&file), entries_(std::move(entries)) {}
+  ZipArchive(const ArchiveSource& file, std::vector<ZipEntry> entries,
+             std::uint64_t directory_offset)
+      : file_(&file), entries_(std::move(entries)), directory_offset_(directory_offset) {}
 
-  const ArchiveFile* file_;
+  const ArchiveSource* file_;
   std::vector<ZipEntry> entries_;
+  std::uint64_t directory_offset_;
 };
 
 }  // namespace selvor::zip

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <thread>
 
 namespace selvor::test {
@@ -9,16 +10,27 @@ namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
 
-// The start of "bytes=<start>-", the only form a resuming client sends; nothing for any other.
-std::optional<std::uint64_t> range_start(const std::string& header) {
+// "bytes=<first>-" (what a resuming client sends) or "bytes=<first>-<last>" (one part of a file);
+// nothing for any other form.
+struct AskedRange {
+  std::uint64_t first = 0;
+  std::optional<std::uint64_t> last;
+};
+
+std::optional<AskedRange> asked_range(const std::string& header) {
   constexpr std::string_view kPrefix = "bytes=";
-  if (!header.starts_with(kPrefix) || !header.ends_with("-")) return std::nullopt;
-  std::uint64_t start = 0;
+  if (!header.starts_with(kPrefix)) return std::nullopt;
   const char* first = header.data() + kPrefix.size();
-  const char* last = header.data() + header.size() - 1;
-  const auto [end, error] = std::from_chars(first, last, start);
-  if (error != std::errc() || end != last) return std::nullopt;
-  return start;
+  const char* end = header.data() + header.size();
+  AskedRange range;
+  const auto [dash, error] = std::from_chars(first, end, range.first);
+  if (error != std::errc() || dash == end || *dash != '-') return std::nullopt;
+  if (dash + 1 == end) return range;
+  std::uint64_t last = 0;
+  const auto [stop, last_error] = std::from_chars(dash + 1, end, last);
+  if (last_error != std::errc() || stop != end || last < range.first) return std::nullopt;
+  range.last = last;
+  return range;
 }
 
 }  // namespace
@@ -114,24 +126,26 @@ void FaultyFileServer::serve(const std::string& path, const httplib::Request& re
 
   // As a host does: the range when If-Range still names this file, else the whole file.
   std::uint64_t start = 0;
-  const std::optional<std::uint64_t> asked = range_start(range);
+  const std::optional<AskedRange> asked = asked_range(range);
   const std::string if_range = request.get_header_value("If-Range");
   const std::uint64_t size = file.content.size();
+  std::uint64_t stop = size;  // one past the last byte sent
   if (!ignore_ranges_ && asked && (if_range.empty() || if_range == validator)) {
-    if (*asked >= size) {
+    if (asked->first >= size) {
       response.status = 416;
       response.set_header("Content-Range", "bytes */" + std::to_string(size));
       return;
     }
-    start = *asked;
+    start = asked->first;
+    if (asked->last) stop = std::min(*asked->last + 1, size);
     response.status = 206;
     response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                             std::to_string(size - 1) + "/" + std::to_string(size));
+                                             std::to_string(stop - 1) + "/" + std::to_string(size));
   } else {
     response.status = 200;
   }
   const std::string content = file.content;  // a later put() does not change this response
-  const std::uint64_t length = size - start;
+  const std::uint64_t length = stop - start;
   const std::uint64_t rate = file.bytes_per_second;
   lock.unlock();
 

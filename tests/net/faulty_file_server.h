@@ -15,9 +15,9 @@
 namespace selvor::test {
 
 // A static file host on loopback as downloads meet it on real networks: it serves files whole or
-// in byte ranges (Range with If-Range, checked against a strong ETag or Last-Modified), and on
-// request it cuts the connection at a given byte, stalls, ignores ranges, or has its file
-// replaced between two requests. Counts the body bytes it sent.
+// in byte ranges ("bytes=N-" or "bytes=N-M", with If-Range checked against a strong ETag or
+// Last-Modified), and on request it cuts the connection at a given byte, stalls, ignores ranges, or
+// has its file replaced between two requests. Counts the body bytes it sent.
 class FaultyFileServer {
  public:
   enum class Validator { kEtag, kLastModified, kNone };

@@ -1,0 +1,78 @@
+#include "install/file_list.h"
+
+#include <algorithm>
+
+#include "core/json.h"
+#include "platform/platform.h"
+#include "zip/safe_path.h"
+
+namespace selvor {
+namespace {
+
+bool is_hash(const Json& value) {
+  if (!value.is_string()) return false;
+  const auto& text = value.get_ref<const std::string&>();
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+Result<FileList> parse_file_list(std::string_view text) {
+  const Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const Json* format = member(json, "format");
+  if (format == nullptr || *format != 1) return Error{"unbekanntes Format der Dateiliste"};
+  const Json* hash = member(json, "hash");
+  if (hash == nullptr || *hash != "blake2b-256") return Error{"unbekanntes Hashverfahren"};
+  const Json* version = member(json, "game_version");
+  const Json* archive = member(json, "archive");
+  const Json* length = archive ? member(*archive, "length") : nullptr;
+  const Json* archive_hash = archive ? member(*archive, "hash") : nullptr;
+  const Json* entries = member(json, "entries");
+  if (version == nullptr || !version->is_string() || length == nullptr ||
+      !length->is_number_unsigned() || archive_hash == nullptr || !is_hash(*archive_hash) ||
+      entries == nullptr || !entries->is_array()) {
+    return Error{"Dateiliste unvollständig"};
+  }
+  FileList list{version->get<std::string>(),
+                length->get<std::uint64_t>(),
+                archive_hash->get<std::string>(),
+                {}};
+  for (const Json& entry : *entries) {
+    const Json* name = member(entry, "name");
+    const Json* size = member(entry, "size");
+    const Json* content = member(entry, "hash");
+    if (name == nullptr || !name->is_string() || size == nullptr || !size->is_number_unsigned() ||
+        content == nullptr || !is_hash(*content)) {
+      return Error{"Eintrag der Dateiliste unvollständig"};
+    }
+    list.files.push_back(
+        {name->get<std::string>(), size->get<std::uint64_t>(), content->get<std::string>()});
+  }
+  return list;
+}
+
+std::optional<std::filesystem::path> entry_path(std::string_view name) {
+  const auto parts = zip::safe_relative_path(name);
+  if (!parts) return std::nullopt;
+  std::filesystem::path path;
+  for (const std::string& part : *parts) path /= platform::path_from_utf8(part);
+  return path;
+}
+
+ContentHashes content_hashes_of(const FileList& list) {
+  ContentHashes hashes;
+  for (const ListedFile& file : list.files) {
+    if (const auto path = entry_path(file.name)) hashes[path->generic_string()] = file.hash;
+  }
+  return hashes;
+}
+
+}  // namespace selvor

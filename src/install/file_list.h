@@ -1,0 +1,44 @@
+#pragma once
+
+// The signed list of the game archive's files that the publishing tool writes beside the archive
+// (docs/releases.md): what lets an update fetch single files and check each one.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "state/install_manifest.h"
+
+namespace selvor {
+
+inline constexpr char kFileListName[] = "SelvorLite_windows.manifest.json";
+
+struct ListedFile {
+  std::string name;  // as stored in the archive
+  std::uint64_t size = 0;
+  std::string hash;  // BLAKE2b-256 of the content, lower-case hex (sign/content_hash.h)
+};
+
+struct FileList {
+  std::string game_version;
+  std::uint64_t archive_length = 0;
+  std::string archive_hash;
+  std::vector<ListedFile> files;  // the archive's files in its order; folders are left out
+};
+
+// Reads the list's JSON text. Fails with a short description when it is not a list of format 1
+// with BLAKE2b-256 hashes.
+Result<FileList> parse_file_list(std::string_view text);
+
+// Where the archive entry `name` goes, relative to the install folder, as extraction places it;
+// nullopt for a name extraction skips as unsafe.
+std::optional<std::filesystem::path> entry_path(std::string_view name);
+
+// The listed files' hashes by the names the install record gives them.
+ContentHashes content_hashes_of(const FileList& list);
+
+}  // namespace selvor

@@ -1,0 +1,87 @@
+#include "net/ranged_fetch.h"
+
+#include <string>
+#include <thread>
+
+#include "net/content_range.h"
+#include "net/http_get.h"
+#include "net/http_status.h"
+
+namespace selvor::net {
+namespace {
+
+constexpr FailurePrefixes kPrefixes{"Download fehlgeschlagen: ", "Download-Fehler: "};
+constexpr long kPartialContent = 206;
+
+// Whether `content_range` names exactly `asked` of a file of `file_length` bytes.
+bool names_range(std::string_view content_range, ByteRange asked, std::uint64_t file_length) {
+  const auto range = parse_content_range(content_range);
+  return range && range->first == asked.offset && range->last + 1 == asked.end() &&
+         range->length == file_length;
+}
+
+// One request for `range`; counts into `received` what it handed on.
+class RangeReceiver final : public ResponseReceiver {
+ public:
+  RangeReceiver(ByteRange range, std::uint64_t file_length, const RangeSink& sink)
+      : range_(range), file_length_(file_length), sink_(sink) {}
+
+  Status on_head(const ResponseHead& head) override {
+    if (head.status != kPartialContent) {
+      if (head.status < 200 || head.status > 299) return require_success_status(head.status);
+      return refuse("Status " + status_text(head.status));
+    }
+    if (!names_range(head.content_range, range_, file_length_)) {
+      return refuse("Content-Range \"" + head.content_range + "\"");
+    }
+    head_accepted_ = true;
+    return {};
+  }
+
+  Status on_body(std::string_view chunk) override {
+    if (chunk.size() > range_.length - received_) {
+      return refuse("mehr als " + std::to_string(range_.length) + " Bytes");
+    }
+    if (Status taken = sink_(chunk); !taken) return taken;
+    received_ += chunk.size();
+    return {};
+  }
+
+  bool head_accepted() const { return head_accepted_; }
+  std::uint64_t received() const { return received_; }
+
+ private:
+  static Error refuse(const std::string& what) { return fail(kRangeRefused, what); }
+
+  ByteRange range_;
+  std::uint64_t file_length_;
+  const RangeSink& sink_;
+  bool head_accepted_ = false;
+  std::uint64_t received_ = 0;
+};
+
+}  // namespace
+
+Status fetch_range(const std::string& url, ByteRange range, std::uint64_t file_length,
+                   const RangeSink& sink, const TransferOptions& options, int retries) {
+  if (range.length == 0) return {};
+  auto pause = options.retry_pause;
+  for (int attempt = 0;; ++attempt) {
+    RangeReceiver receiver(range, file_length, sink);
+    const std::string header =
+        "Range: bytes=" + std::to_string(range.offset) + "-" + std::to_string(range.end() - 1);
+    Status done = get(url, receiver, kPrefixes, options, std::span(&header, 1));
+    if (done && receiver.received() < range.length) {
+      done = fail(kPrefixes.body, "die Antwort endet vor dem Ende des Bereichs");
+    }
+    if (done) return {};
+    // Only a transfer that was under way and brought something is worth continuing.
+    if (!receiver.head_accepted() || receiver.received() == 0 || attempt >= retries) return done;
+    range.offset += receiver.received();
+    range.length -= receiver.received();
+    std::this_thread::sleep_for(pause);
+    pause *= 2;
+  }
+}
+
+}  // namespace selvor::net
