@@ -1,10 +1,7 @@
 #include "net/download.h"
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -12,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/content_pipe.h"
+#include "net/flusher.h"
 #include "net/http_get.h"
 #include "net/http_status.h"
 #include "net/partial_download.h"
@@ -28,9 +27,6 @@ constexpr std::string_view kCreateFailed = "Temp-Datei erstellen fehlgeschlagen:
 constexpr std::string_view kWriteFailed = "Schreib-Fehler: ";
 constexpr long kPartialContent = 206;
 constexpr long kRangeNotSatisfiable = 416;
-// How often the written bytes are flushed and the record says so: about what a kill or a power
-// loss costs the next run at most.
-constexpr auto kFlushInterval = std::chrono::seconds(1);
 constexpr std::size_t kSeedChunkBytes = 1024 * 1024;
 
 // A continuation the server is asked for: the bytes from `offset` on, if the file still matches
@@ -99,52 +95,6 @@ std::optional<RangeRequest> continuation_from_record(const DownloadJob& job) {
   return RangeRequest{offset, record->validator, record->length};
 }
 
-// Flushes a file being written to the disk about once per kFlushInterval on a thread of its own,
-// so that the download never waits for the disk, and then records how many bytes are known to be
-// there. A failed flush or record is left for the next round; the download goes on either way.
-class Flusher {
- public:
-  Flusher(platform::File& file, std::function<void(std::uint64_t flushed)> record)
-      : file_(file), record_(std::move(record)), thread_([this] { run(); }) {}
-  Flusher(const Flusher&) = delete;
-  Flusher& operator=(const Flusher&) = delete;
-  ~Flusher() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    stopping_changed_.notify_all();
-    thread_.join();
-  }
-
-  // Bytes handed to the file so far; the next flush vouches for them.
-  void written(std::uint64_t count) { written_.store(count, std::memory_order_release); }
-
- private:
-  void run() {
-    std::uint64_t flushed = written_.load(std::memory_order_acquire);
-    std::unique_lock lock(mutex_);
-    while (!stopping_changed_.wait_for(lock, kFlushInterval, [this] { return stopping_; })) {
-      const std::uint64_t count = written_.load(std::memory_order_acquire);
-      if (count == flushed) continue;
-      lock.unlock();
-      if (file_.sync()) {
-        record_(count);
-        flushed = count;
-      }
-      lock.lock();
-    }
-  }
-
-  platform::File& file_;
-  std::function<void(std::uint64_t)> record_;
-  std::atomic<std::uint64_t> written_{0};
-  std::mutex mutex_;
-  std::condition_variable stopping_changed_;
-  bool stopping_ = false;
-  std::thread thread_;  // last: it starts once everything it uses exists
-};
-
 // One attempt: a response written into the target from where the attempt starts.
 class FileReceiver final : public net::ResponseReceiver {
  public:
@@ -208,11 +158,13 @@ class FileReceiver final : public net::ResponseReceiver {
     state_.written = offset;
     if (Status recorded = record(); !recorded) return recorded;
     if (!job_.resume_record.empty()) {
-      flusher_.emplace(*file_, [this](std::uint64_t flushed) {
-        (void)save_partial_download(
-            job_.resume_record, PartialDownload{job_.url, state_.validator, state_.total, flushed});
-      });
-      flusher_->written(offset);
+      flusher_.emplace([this] { return file_->sync(); },
+                       [this](std::uint64_t flushed) {
+                         (void)save_partial_download(
+                             job_.resume_record,
+                             PartialDownload{job_.url, state_.validator, state_.total, flushed});
+                       },
+                       offset, state_.total);
     }
     start_ = Clock::now();
     return {};
@@ -290,9 +242,8 @@ std::vector<std::string> range_headers(const std::optional<RangeRequest>& asked)
   return {"Range: bytes=" + std::to_string(asked->offset) + "-", "If-Range: " + asked->validator};
 }
 
-}  // namespace
-
-Status download_to_file(const DownloadJob& job, const net::TransferOptions& options) {
+// The attempts of one call, until one completes or the last one fails.
+Status download_with_retries(const DownloadJob& job, const net::TransferOptions& options) {
   TargetState state;
   std::optional<RangeRequest> asked = continuation_from_record(job);
   int retries_done = 0;
@@ -315,6 +266,20 @@ Status download_to_file(const DownloadJob& job, const net::TransferOptions& opti
     std::this_thread::sleep_for(options.retry_pause * factor);
     asked = state.continuation();
   }
+}
+
+}  // namespace
+
+Status download_to_file(const DownloadJob& job, const net::TransferOptions& options) {
+  if (job.content == nullptr) return download_with_retries(job, options);
+  // The listener (the signature's hash) takes the bytes on a thread of its own, beside the
+  // transfer, and has taken all of them when this answers.
+  ContentPipe pipe(*job.content);
+  DownloadJob piped = job;
+  piped.content = &pipe;
+  const Status done = download_with_retries(piped, options);
+  pipe.drain();
+  return done;
 }
 
 Status download_to_file(const std::string& url, const std::filesystem::path& target,

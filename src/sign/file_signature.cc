@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,15 +61,8 @@ bool signature_holds(const std::array<unsigned char, kSignatureBytes>& signature
 
 }  // namespace
 
-// The BLAKE2b-512 hash that a prehashed signature signs, computed as the bytes stream past.
-struct SignatureCheck::Hash {
-  crypto_generichash_state state;
-};
-
 SignatureCheck::SignatureCheck(const PublicKey& key, SignatureFile signature)
-    : key_(key), signature_(std::move(signature)), hash_(std::make_unique<Hash>()) {
-  restart();
-}
+    : key_(key), signature_(std::move(signature)) {}
 
 SignatureCheck::SignatureCheck(SignatureCheck&&) noexcept = default;
 SignatureCheck& SignatureCheck::operator=(SignatureCheck&&) noexcept = default;
@@ -93,23 +87,18 @@ Result<SignatureCheck> SignatureCheck::prepare(std::string_view signature_text,
   return SignatureCheck(*key, std::move(signature).value());
 }
 
-void SignatureCheck::restart() {
-  crypto_generichash_init(&hash_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
-}
+void SignatureCheck::restart() { hash_.restart(); }
 
 void SignatureCheck::consume(std::span<const std::uint8_t> bytes) {
-  if (consumes_bytes()) {
-    crypto_generichash_update(&hash_->state, bytes.data(), bytes.size());
-  }
+  if (consumes_bytes()) hash_.update(bytes);
 }
 
 Status SignatureCheck::verify(const std::filesystem::path& file) const {
   std::vector<unsigned char> message;
   if (consumes_bytes()) {
-    // Finishing spends the state, so a copy is finished and the check can be asked again.
-    crypto_generichash_state state = hash_->state;
-    message.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash_final(&state, message.data(), message.size());
+    const std::optional<Blake2b512::Digest> digest = hash_.digest();
+    if (!digest) return refuse(reason::kCryptoUnavailable);
+    message.assign(digest->begin(), digest->end());
   } else {
     Result<std::vector<unsigned char>> bytes = legacy_message(file);
     if (!bytes) return bytes.failure();

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <string_view>
 
 #include "core/result.h"
 #include "net/download.h"
+#include "sign/blake2b.h"
 #include "sign/minisign_format.h"
 #include "sign/signature_errors.h"
 
@@ -44,12 +44,11 @@ class SignatureCheck final : public net::ContentListener {
   Status verify(const std::filesystem::path& file) const;
 
  private:
-  struct Hash;
   SignatureCheck(const PublicKey& key, SignatureFile signature);
 
   PublicKey key_;
   SignatureFile signature_;
-  std::unique_ptr<Hash> hash_;
+  Blake2b512 hash_;
 };
 
 // Checks `file` against `signature_text` and `public_key` (as SignatureCheck::prepare takes
