@@ -1,5 +1,6 @@
 #include "install/download_and_install.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -14,7 +15,6 @@
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
-#include "sign/content_hash.h"
 #include "sign/release_check.h"
 #include "state/install_manifest.h"
 #include "state/settings_store.h"
@@ -55,40 +55,20 @@ constexpr char kFallBackStatus[] = "Teil-Update nicht möglich — lade das ganz
 // Where the file list waits for its signature check, inside the staging folder.
 constexpr char kFileListScratch[] = "file-list.json";
 
-// Hands the archive's bytes both to its signature check and to the hash that ties the file list
-// to it.
-class ArchiveChecks final : public net::ContentListener {
- public:
-  ArchiveChecks(net::ContentListener& signature, sign::ContentHash& hash)
-      : signature_(signature), hash_(hash) {}
-  void restart() override {
-    signature_.restart();
-    hash_.restart();
-  }
-  void consume(std::span<const std::uint8_t> bytes) override {
-    signature_.consume(bytes);
-    hash_.consume(bytes);
-  }
-
- private:
-  net::ContentListener& signature_;
-  sign::ContentHash& hash_;
-};
-
 // Fetches the archive's signature, then the archive into `archive`, checking it against the
-// signature as its bytes are written; hashes it into `*archive_hash` too when that is not null.
-Status download_signed_archive(AppContext& context, const std::string& url,
-                               const std::filesystem::path& archive,
-                               const net::TransferOptions& options,
-                               sign::ContentHash* archive_hash) {
+// signature as its bytes are written. Answers the archive's BLAKE2b-512 in hex, which the file list
+// names to say which archive it belongs to, when the check computed it (not for a legacy
+// signature, which reads the file itself).
+Result<std::optional<std::string>> download_signed_archive(AppContext& context,
+                                                           const std::string& url,
+                                                           const std::filesystem::path& archive,
+                                                           const net::TransferOptions& options) {
   // Nothing from the server is unpacked, and so later started, unless the maker signed it; a
   // missing signature shows before the archive is fetched.
   auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
   if (!signature) return signature.failure();
 
   const std::filesystem::path folder = archive.parent_path();
-  std::optional<ArchiveChecks> both;
-  if (archive_hash != nullptr) both.emplace(signature.value(), *archive_hash);
   const net::DownloadJob job{
       .url = url,
       .target = archive,
@@ -104,15 +84,17 @@ Status download_signed_archive(AppContext& context, const std::string& url,
       // then the download itself is what must fit.
       .before_writing =
           [&folder](std::uint64_t remaining) { return require_free_space(folder, remaining); },
-      .content = both ? static_cast<net::ContentListener*>(&*both) : &signature.value(),
+      .content = &signature.value(),
   };
-  if (Status downloaded = net::download_to_file(job, options); !downloaded) return downloaded;
+  if (Status downloaded = net::download_to_file(job, options); !downloaded) {
+    return downloaded.failure();
+  }
 
   if (Status trusted = signature->verify(archive); !trusted) {
     remove_download(archive);
-    return trusted;
+    return trusted.failure();
   }
-  return {};
+  return signature->content_hash_hex();
 }
 
 // The command runs on a task thread of its own, so the installation runs right here. Whatever it
@@ -129,10 +111,14 @@ Status unpack(const std::filesystem::path& archive, const std::filesystem::path&
 }
 
 // Whether the folder holds an installation whose record knows its files: only then can single
-// files be fetched and the others be removed as a full update would.
+// files be fetched and the others be removed as a full update would. A record that names no more
+// than a download an earlier run left is no installation: that download is continued instead.
 bool has_recorded_installation(const std::filesystem::path& folder) {
   const auto recorded = read_install_manifest(folder);
-  return recorded && recorded.value() && !recorded.value()->empty();
+  if (!recorded || !recorded.value()) return false;
+  return std::ranges::any_of(*recorded.value(), [](const std::filesystem::path& entry) {
+    return entry != kTemporaryArchiveName && entry != kDownloadRecordName;
+  });
 }
 
 // Updates or repairs the installation in `folder` by single files. Whatever goes wrong, a throw
@@ -195,17 +181,14 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
     end_staging(*staging);
   }
 
-  std::optional<sign::ContentHash> archive_hash;
-  if (list) archive_hash.emplace();
-  if (Status downloaded = download_signed_archive(context, url, archive, options,
-                                                  archive_hash ? &*archive_hash : nullptr);
-      !downloaded) {
+  const auto archive_hash = download_signed_archive(context, url, archive, options);
+  if (!archive_hash) {
     record_download(folder, archive);
-    return downloaded.failure();
+    return archive_hash.failure();
   }
   // The list's hashes are recorded only when the list belongs to exactly this archive.
   ContentHashes content_hashes;
-  if (list && archive_hash->hex() == list->archive_hash) content_hashes = content_hashes_of(*list);
+  if (list && archive_hash.value() == list->archive_hash) content_hashes = content_hashes_of(*list);
 
   context.emit("download-status", "Wird entpackt...");
   // A failure, a kill included, leaves the previous installation as it was and keeps the verified

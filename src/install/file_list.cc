@@ -9,10 +9,15 @@
 namespace selvor {
 namespace {
 
-bool is_hash(const Json& value) {
+// The files' hash is BLAKE2b-256; the archive's is BLAKE2b-512, the hash its signature signs.
+constexpr std::size_t kFileHashBytes = 32;
+constexpr std::size_t kArchiveHashBytes = 64;
+
+// Whether `value` is a hash of `bytes` bytes in lower-case hex.
+bool is_hash(const Json& value, std::size_t bytes) {
   if (!value.is_string()) return false;
   const auto& text = value.get_ref<const std::string&>();
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+  return text.size() == 2 * bytes && std::ranges::all_of(text, [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
 }
@@ -37,8 +42,8 @@ Result<FileList> parse_file_list(std::string_view text) {
   const Json* archive_hash = archive ? member(*archive, "hash") : nullptr;
   const Json* entries = member(json, "entries");
   if (version == nullptr || !version->is_string() || length == nullptr ||
-      !length->is_number_unsigned() || archive_hash == nullptr || !is_hash(*archive_hash) ||
-      entries == nullptr || !entries->is_array()) {
+      !length->is_number_unsigned() || archive_hash == nullptr ||
+      !is_hash(*archive_hash, kArchiveHashBytes) || entries == nullptr || !entries->is_array()) {
     return Error{"Dateiliste unvollständig"};
   }
   FileList list{version->get<std::string>(),
@@ -50,7 +55,7 @@ Result<FileList> parse_file_list(std::string_view text) {
     const Json* size = member(entry, "size");
     const Json* content = member(entry, "hash");
     if (name == nullptr || !name->is_string() || size == nullptr || !size->is_number_unsigned() ||
-        content == nullptr || !is_hash(*content)) {
+        content == nullptr || !is_hash(*content, kFileHashBytes)) {
       return Error{"Eintrag der Dateiliste unvollständig"};
     }
     list.files.push_back(

@@ -26,7 +26,7 @@ struct ListedFile {
 struct FileList {
   std::string game_version;
   std::uint64_t archive_length = 0;
-  std::string archive_hash;
+  std::string archive_hash;  // BLAKE2b-512 of the whole archive, lower-case hex
   std::vector<ListedFile> files;  // the archive's files in its order; folders are left out
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The hash the signed list of the archive's files gives for each file and for the archive:
-// BLAKE2b with a 32-byte digest and no key, in lower-case hex.
+// The hash the signed list of the archive's files gives for each file: BLAKE2b with a 32-byte
+// digest and no key, in lower-case hex.
 
 #include <cstdint>
 #include <filesystem>

@@ -93,6 +93,15 @@ void SignatureCheck::consume(std::span<const std::uint8_t> bytes) {
   if (consumes_bytes()) hash_.update(bytes);
 }
 
+std::optional<std::string> SignatureCheck::content_hash_hex() const {
+  if (!consumes_bytes()) return std::nullopt;
+  const std::optional<Blake2b512::Digest> digest = hash_.digest();
+  if (!digest) return std::nullopt;
+  std::array<char, 2 * Blake2b512::kBytes + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), digest->data(), digest->size());
+  return std::string(hex.data(), 2 * Blake2b512::kBytes);
+}
+
 Status SignatureCheck::verify(const std::filesystem::path& file) const {
   std::vector<unsigned char> message;
   if (consumes_bytes()) {

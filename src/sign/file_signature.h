@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -38,6 +40,11 @@ class SignatureCheck final : public net::ContentListener {
 
   // Whether the check takes the file's bytes through consume(); a legacy one reads the file itself.
   bool consumes_bytes() const { return signature_.algorithm == SignatureAlgorithm::kPrehashed; }
+
+  // The BLAKE2b-512 of the bytes consume() took since the last restart(), in lower-case hex: what a
+  // prehashed signature signs, so that other signed records can name the file by it without a
+  // second hash. Nothing for a legacy signature, or when the hash could not be computed.
+  std::optional<std::string> content_hash_hex() const;
 
   // Whether the signature holds for `file`, whose bytes, all of them in order, were handed to
   // consume() since the last restart().

@@ -35,6 +35,7 @@ using test::TestContext;
 
 constexpr char kArchive[] = "SelvorLite_windows.zip";
 constexpr char kArchivePath[] = "/downloads/SelvorLite_windows.zip";
+constexpr char kFileList[] = "SelvorLite_windows.manifest.json";
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,17 +58,30 @@ void expect_installed(const fs::path& folder, const std::map<std::string, std::s
 // The maker signs the release; the host that serves it breaks off.
 class ResumeInstall : public testing::Test {
  protected:
-  void publish(const std::map<std::string, std::string>& files) {
+  // With `file_list`, the signed list of the archive's files is published too, as tools/publish
+  // does.
+  void publish(const std::map<std::string, std::string>& files, bool file_list = false) {
     release_.put_zip(kArchive, files);
     archive_ = read_text(release_.downloads() / kArchive);
     host_.put(kArchivePath, archive_);
     host_.put(std::string(kArchivePath) + ".minisig",
               read_text(release_.downloads() / (std::string(kArchive) + ".minisig")));
+    if (!file_list) return;
+    const fs::path list = target_.path() / kFileList;
+    test::run_or_throw(test::shell_quote(SELVOR_SOURCE_DIR "/tools/write-file-list") + " " +
+                       test::shell_quote((release_.downloads() / kArchive).string()) + " 2.0.0 " +
+                       test::shell_quote(list.string()));
+    release_.put(kFileList, read_text(list));
+    for (const std::string& name : {std::string(kFileList), kFileList + std::string(".minisig")}) {
+      host_.put("/downloads/" + name, read_text(release_.downloads() / name));
+    }
   }
 
   Result<std::string> install() {
     return download_and_install(context_, folder_.string(), options_);
   }
+
+  void continue_broken_run(bool file_list);
 
   std::vector<std::string> statuses() const {
     std::vector<std::string> texts;
@@ -111,9 +125,17 @@ TEST_F(ResumeInstall, CutsAndAStallWithinOneRunInstallTheSignedArchive) {
   EXPECT_FALSE(fs::exists(folder_ / "_download_temp.json")) << "the record goes with the archive";
 }
 
-TEST_F(ResumeInstall, ABrokenRunIsContinuedByTheNextAndRecorded) {
+TEST_F(ResumeInstall, ABrokenRunIsContinuedByTheNextAndRecorded) { continue_broken_run(false); }
+
+// A record that names only the broken download is no installation to update file by file: the
+// archive is continued.
+TEST_F(ResumeInstall, ABrokenFirstRunIsContinuedWhereTheServerListsTheFiles) {
+  continue_broken_run(true);
+}
+
+void ResumeInstall::continue_broken_run(bool file_list) {
   const auto files = game(2'000'000);
-  publish(files);
+  publish(files, file_list);
   for (const std::size_t cut : {100'000, 200'000, 300'000, 400'000, 500'000}) {
     host_.cut_at(kArchivePath, cut);
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "sign/file_signature.h"
@@ -23,14 +24,16 @@ using test::write_file;
 
 using Options = std::map<std::string, std::string>;
 
-// BLAKE2b-256 without a key, in lower-case hex, as the launcher's libsodium computes it.
-std::string content_hash(const std::string& bytes) {
-  unsigned char digest[crypto_generichash_BYTES];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()),
-                     bytes.size(), nullptr, 0);
-  char hex[2 * sizeof digest + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
+// BLAKE2b without a key, of 32 bytes as the files' hash or of 64 as the archive's, in lower-case
+// hex, as the launcher's libsodium computes it.
+std::string content_hash(const std::string& bytes, std::size_t digest_bytes = 32) {
+  std::vector<unsigned char> digest(digest_bytes);
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr,
+                     0);
+  std::vector<char> hex(2 * digest.size() + 1);
+  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+  return hex.data();
 }
 
 class PublishTool : public ::testing::Test {
@@ -128,7 +131,7 @@ TEST_F(PublishTool, ListsTheArchiveFilesWithTheirSizesAndHashes) {
   EXPECT_EQ(list["hash"], "blake2b-256");
   const std::string archive = read_file(out_ / "SelvorLite_windows.zip");
   EXPECT_EQ(list["archive"]["length"], archive.size());
-  EXPECT_EQ(list["archive"]["hash"], content_hash(archive));
+  EXPECT_EQ(list["archive"]["hash"], content_hash(archive, 64));
 
   std::map<std::string, std::pair<std::size_t, std::string>> listed;
   for (const auto& entry : list["entries"]) {
