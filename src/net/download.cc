@@ -1,6 +1,5 @@
 #include "net/download.h"
 
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "net/content_pipe.h"
+#include "net/content_range.h"
 #include "net/flusher.h"
 #include "net/http_get.h"
 #include "net/http_status.h"
@@ -43,28 +43,11 @@ std::string validator_of(const ResponseHead& head) {
   return head.last_modified;
 }
 
-bool parse_number(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// Whether "bytes <first>-<last>/<length>" is exactly the rest that `asked` asked for.
+// Whether the response's Content-Range is exactly the rest that `asked` asked for.
 bool is_the_rest(std::string_view content_range, const RangeRequest& asked) {
-  constexpr std::string_view kUnit = "bytes ";
-  if (!content_range.starts_with(kUnit)) return false;
-  content_range.remove_prefix(kUnit.size());
-  const std::size_t dash = content_range.find('-');
-  const std::size_t slash = content_range.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
-    return false;
-  }
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  std::uint64_t length = 0;
-  return parse_number(content_range.substr(0, dash), first) &&
-         parse_number(content_range.substr(dash + 1, slash - dash - 1), last) &&
-         parse_number(content_range.substr(slash + 1), length) && first == asked.offset &&
-         length == asked.length && last + 1 == length;
+  const std::optional<ContentRange> range = parse_content_range(content_range);
+  return range && range->first == asked.offset && range->length == asked.length &&
+         range->last + 1 == range->length;
 }
 
 // What the target holds across the attempts of one call.
