@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -42,6 +43,19 @@ Status make_owner_executable(const std::filesystem::path& path) {
   auto file = File::open_for_reading(path);
   if (!file) return file.failure();
   return file->make_owner_executable();
+}
+
+Status read_in_pieces(const std::filesystem::path& path, std::size_t piece_bytes,
+                      const std::function<bool(std::span<const std::uint8_t>)>& consume) {
+  auto file = File::open_for_reading(path);
+  if (!file) return file.failure();
+  std::vector<std::uint8_t> buffer(piece_bytes);
+  for (std::uint64_t offset = 0;;) {
+    auto count = file->read_at(offset, buffer);
+    if (!count) return count.failure();
+    if (*count == 0 || !consume(std::span(buffer).first(*count))) return {};
+    offset += *count;
+  }
 }
 
 }  // namespace selvor::platform

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -70,5 +71,11 @@ class File {
   std::intptr_t handle_;
   std::uint64_t write_position_;
 };
+
+// Hands the file at `path` to `consume` in order, in pieces of at most `piece_bytes`; `consume`
+// answers false to stop early. Fails with the system's message when the file cannot be opened or
+// read.
+Status read_in_pieces(const std::filesystem::path& path, std::size_t piece_bytes,
+                      const std::function<bool(std::span<const std::uint8_t>)>& consume);
 
 }  // namespace selvor::platform

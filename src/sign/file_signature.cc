@@ -28,15 +28,10 @@ Error unreadable(std::string_view system_message) {
 // Hands `file` to `consume` in chunks of at most kChunkBytes; `consume` answers false to stop.
 Status read_in_chunks(const std::filesystem::path& file,
                       const std::function<bool(std::span<const std::uint8_t>)>& consume) {
-  auto opened = platform::File::open_for_reading(file);
-  if (!opened) return unreadable(opened.error());
-  std::vector<std::uint8_t> buffer(kChunkBytes);
-  for (std::uint64_t offset = 0;;) {
-    auto count = opened->read_at(offset, buffer);
-    if (!count) return unreadable(count.error());
-    if (*count == 0 || !consume(std::span(buffer.data(), *count))) return {};
-    offset += *count;
+  if (Status read = platform::read_in_pieces(file, kChunkBytes, consume); !read) {
+    return unreadable(read.error());
   }
+  return {};
 }
 
 // The message for a legacy signature: the file's bytes themselves, which Ed25519 cannot take in
