@@ -1,6 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 #include "core/app_context.h"
 
@@ -8,9 +13,19 @@ namespace selvor {
 
 // The application as the headless driver runs it: the data folder resolved at start as the window
 // resolves it, events printed as JSON lines on standard output.
+//
+// A download sends an event for every chunk it receives, some sixty thousand per gigabyte; a
+// system call to write each one alone would cost the download more than making the event does.
+// Event lines therefore reach standard output at most kEventDelay after they were printed,
+// gathered; any other line goes out at once, with every line before it.
 class CliContext final : public AppContext {
  public:
+  static constexpr std::chrono::milliseconds kEventDelay{10};
+
   CliContext(BuildSettings settings, std::filesystem::path app_data_dir);
+  CliContext(const CliContext&) = delete;
+  CliContext& operator=(const CliContext&) = delete;
+  ~CliContext() override;
 
   const std::filesystem::path& app_data_dir() const override { return app_data_dir_; }
   void emit(std::string_view event, const Json& payload) override;
@@ -18,12 +33,19 @@ class CliContext final : public AppContext {
   [[noreturn]] void end_process(int code) override;
 
   // Prints one line under the same lock as the events, so lines never interleave.
-  void print_line(const std::string& line);
+  void print_line(std::string_view line);
 
  private:
+  void write_line(std::string_view line);
+  void flush_events();
+
   BuildSettings settings_;
   std::filesystem::path app_data_dir_;
   std::mutex output_mutex_;
+  std::condition_variable output_changed_;
+  bool unflushed_ = false;  // event lines wait in the output buffer
+  bool stopping_ = false;
+  std::optional<std::thread> flusher_;  // last: it starts once everything it uses exists
 };
 
 }  // namespace selvor
