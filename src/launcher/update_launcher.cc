@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/build_config.h"
+#include "net/content_follower.h"
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
@@ -44,6 +45,7 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
   // the installer is checked as its bytes are written.
   auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
   if (!signature) return signature.failure();
+  net::ContentFollower hashing(installer, signature.value());
   const net::DownloadJob job{
       .url = url,
       .target = installer,
@@ -51,11 +53,13 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
           [&context](const net::DownloadProgress& p) {
             context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
           },
-      .content = &signature.value(),
+      .content = &hashing,
   };
   if (Status downloaded = net::download_to_file(job, options); !downloaded) return downloaded;
 
-  if (const auto trusted = signature->verify(installer); !trusted) {
+  Status trusted = hashing.finish();
+  if (trusted) trusted = signature->verify(installer);
+  if (!trusted) {
     std::error_code ignored;
     std::filesystem::remove(installer, ignored);
     return trusted;

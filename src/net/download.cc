@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "net/content_pipe.h"
 #include "net/content_range.h"
 #include "net/flusher.h"
 #include "net/http_get.h"
@@ -27,7 +26,6 @@ constexpr std::string_view kCreateFailed = "Temp-Datei erstellen fehlgeschlagen:
 constexpr std::string_view kWriteFailed = "Schreib-Fehler: ";
 constexpr long kPartialContent = 206;
 constexpr long kRangeNotSatisfiable = 416;
-constexpr std::size_t kSeedChunkBytes = 1024 * 1024;
 
 // A continuation the server is asked for: the bytes from `offset` on, if the file still matches
 // `validator` and is `length` bytes long.
@@ -55,7 +53,6 @@ struct TargetState {
   std::uint64_t written = 0;  // bytes of the target that belong to the download
   std::uint64_t total = 0;
   std::string validator;
-  bool content_seen = false;  // whether the content listener has seen exactly `written` bytes
 
   // The continuation of the bytes written so far, when the server can be asked for one.
   std::optional<RangeRequest> continuation() const {
@@ -133,12 +130,14 @@ class FileReceiver final : public net::ResponseReceiver {
       if (Status space = job_.before_writing(state_.total - offset); !space) return space;
     }
 
+    // Nothing may read the old bytes while the file is cut off and written anew.
+    if (job_.content != nullptr && offset == 0) job_.content->restart();
     auto file = offset == 0 ? platform::File::create(job_.target)
                             : platform::File::open_for_appending(job_.target, offset);
     if (!file) return fail(kCreateFailed, file.error());
     file_.emplace(std::move(file).value());
-    if (Status seeded = show_content_up_to(offset); !seeded) return seeded;
     state_.written = offset;
+    if (job_.content != nullptr) job_.content->written(offset);  // the kept part, if any
     if (Status recorded = record(); !recorded) return recorded;
     if (!job_.resume_record.empty()) {
       flusher_.emplace([this] { return file_->sync(); },
@@ -153,36 +152,12 @@ class FileReceiver final : public net::ResponseReceiver {
     return {};
   }
 
-  // Brings the content listener to the first `offset` bytes of the target: nothing to do when it
-  // has seen them in an earlier attempt of this call, else it reads the kept part once.
-  Status show_content_up_to(std::uint64_t offset) {
-    if (job_.content == nullptr) return {};
-    if (state_.content_seen && state_.written == offset) return {};
-    job_.content->restart();
-    std::vector<std::uint8_t> buffer(offset == 0 ? 0 : kSeedChunkBytes);
-    for (std::uint64_t done = 0; done < offset;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), offset - done));
-      auto got = file_->read_at(done, std::span(buffer.data(), want));
-      if (!got) return fail(kWriteFailed, got.error());
-      if (*got == 0) return fail(kWriteFailed, "Datei kürzer als erwartet");
-      job_.content->consume(std::span(buffer.data(), *got));
-      done += *got;
-    }
-    state_.content_seen = true;
-    return {};
-  }
-
   Status write(std::string_view chunk) {
     if (Status written = file_->write_all(chunk); !written) {
-      state_.content_seen = false;  // the file may hold a part of the chunk
       return fail(kWriteFailed, written.error());
     }
-    if (job_.content != nullptr) {
-      job_.content->consume(
-          std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
-    }
     state_.written += chunk.size();
+    if (job_.content != nullptr) job_.content->written(state_.written);
     new_bytes_ += chunk.size();
     const double elapsed_seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const double speed_mbps =
@@ -225,8 +200,10 @@ std::vector<std::string> range_headers(const std::optional<RangeRequest>& asked)
   return {"Range: bytes=" + std::to_string(asked->offset) + "-", "If-Range: " + asked->validator};
 }
 
+}  // namespace
+
 // The attempts of one call, until one completes or the last one fails.
-Status download_with_retries(const DownloadJob& job, const net::TransferOptions& options) {
+Status download_to_file(const DownloadJob& job, const net::TransferOptions& options) {
   TargetState state;
   std::optional<RangeRequest> asked = continuation_from_record(job);
   int retries_done = 0;
@@ -249,20 +226,6 @@ Status download_with_retries(const DownloadJob& job, const net::TransferOptions&
     std::this_thread::sleep_for(options.retry_pause * factor);
     asked = state.continuation();
   }
-}
-
-}  // namespace
-
-Status download_to_file(const DownloadJob& job, const net::TransferOptions& options) {
-  if (job.content == nullptr) return download_with_retries(job, options);
-  // The listener (the signature's hash) takes the bytes on a thread of its own, beside the
-  // transfer, and has taken all of them when this answers.
-  ContentPipe pipe(*job.content);
-  DownloadJob piped = job;
-  piped.content = &pipe;
-  const Status done = download_with_retries(piped, options);
-  pipe.drain();
-  return done;
 }
 
 Status download_to_file(const std::string& url, const std::filesystem::path& target,

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <string>
 
 #include "core/result.h"
+#include "net/content_follower.h"
 #include "net/transfer_options.h"
 
 namespace selvor::net {
@@ -20,16 +20,6 @@ struct DownloadProgress {
 };
 
 using ProgressListener = std::function<void(const DownloadProgress&)>;
-
-// Sees the bytes of the target file in order from its first, as they are written, so that a
-// check over the whole file needs no second read of it. A download that continues a partial file
-// hands over the kept bytes first; one that starts again from byte 0 calls restart().
-class ContentListener {
- public:
-  virtual ~ContentListener() = default;
-  virtual void restart() = 0;
-  virtual void consume(std::span<const std::uint8_t> bytes) = 0;
-};
 
 struct DownloadJob {
   std::string url{};
@@ -47,7 +37,9 @@ struct DownloadJob {
   // Called with the bytes still to come once the length is known, before the first of them is
   // written; an Error ends the download with exactly its text and nothing written.
   std::function<Status(std::uint64_t remaining)> before_writing{};
-  ContentListener* content = nullptr;  // optional
+  // Optional: told how far the target is written and when it is started anew, so that its
+  // listener sees the target's bytes in order, a kept part first. The caller waits for it.
+  ContentFollower* content = nullptr;
 };
 
 // Streams the file at `job.url` into `job.target`, the one loop behind both downloads (game

@@ -74,6 +74,11 @@ Status make_owner_executable(const std::filesystem::path& file);
 // Replaces `target` with `source` in one step (rename over).
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Lets the calling thread run on what other work leaves of the processors: the lowest priority a
+// program may give its own thread (Linux lets no unprivileged program raise it again). For work
+// nobody waits for yet; whoever comes to wait for it takes the rest on a thread of its own.
+void lower_thread_priority();
+
 // Ends the process at once with `code`: no destructors, no flushing beyond stdio.
 [[noreturn]] void exit_now(int code);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace selvor::platform {
 namespace {
+
+constexpr int kLowestPriority = 19;  // the largest nice value
 
 const char* non_empty_env(const char* name) {
   const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
@@ -210,6 +213,11 @@ Result<std::filesystem::path> make_private_temp_dir() {
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (std::rename(source.c_str(), target.c_str()) != 0) return Error{last_os_error_text()};
   return {};
+}
+
+void lower_thread_priority() {
+  // Linux keeps a nice value per thread; the process's other threads keep theirs.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLowestPriority);
 }
 
 void exit_now(int code) {

@@ -250,6 +250,10 @@ Status replace_file(const std::filesystem::path& source, const std::filesystem::
   return {};
 }
 
+void lower_thread_priority() {
+  (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+}
+
 void exit_now(int code) {
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(code));

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "net/download.h"
+#include "net/content_follower.h"
 #include "sign/blake2b.h"
 #include "sign/minisign_format.h"
 #include "sign/signature_errors.h"

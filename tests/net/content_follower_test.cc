@@ -1,137 +1,165 @@
-// The pipe that runs a download's content listener (the signature's hash) on a thread of its own:
-// the listener must see exactly the bytes and restarts it was handed, in order, with bounded
-// memory between the two threads, and a listener that fails must neither hang nor be lost.
+// The follower that hands a download's target to its content listener (the signature's hash),
+// read back behind the writer: the listener must see exactly the bytes written, in order, from
+// the last restart on; a slow listener must never hold up the writer; and a listener or a
+// read that fails must reach whoever waits for it, once.
 
-#include "net/content_pipe.h"
+#include "net/content_follower.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "net/download.h"
-#include "tests/net/faulty_file_server.h"
-#include "tests/net/net_test_helpers.h"
+#include "platform/file.h"
+#include "tests/net/loopback_server.h"
 #include "tests/support/test_context.h"
 
 namespace selvor {
 namespace {
 
 using namespace std::chrono_literals;
-using net::ContentPipe;
+using net::ContentFollower;
 
-// Keeps what it is shown, one string per restart, slowly now and then, and notes how far the
-// producer had got ahead of it.
+// Keeps what it is shown, one string per restart, slowly now and then.
 class SlowCopy final : public net::ContentListener {
  public:
-  explicit SlowCopy(const std::atomic<std::uint64_t>& handed) : handed_(handed) {}
   void restart() override { segments.emplace_back(); }
   void consume(std::span<const std::uint8_t> chunk) override {
-    if (segments.empty()) segments.emplace_back();
     segments.back().append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-    taken += chunk.size();
-    most_ahead = std::max(most_ahead, handed_.load() - taken);
     if (++calls % 3 == 0) std::this_thread::sleep_for(2ms);
   }
-  std::vector<std::string> segments;
-  std::uint64_t taken = 0;
-  std::uint64_t most_ahead = 0;
+  std::vector<std::string> segments{1};
   int calls = 0;
-
- private:
-  const std::atomic<std::uint64_t>& handed_;
 };
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-TEST(ContentPipe, TheListenerSeesEveryByteAndRestartInOrderWithinTheBound) {
-  // Chunks from a byte to more than a batch, with restarts between them and a restart first.
-  const std::vector<std::size_t> sizes = {1,     7,      16384, 300000, 700000, 0,     65536,
-                                          16384, 16384,  1,     524288, 0,      0,     524288,
-                                          2,     999999, 16384, 100,    524288, 524288};
-  std::vector<std::string> expected;
-  std::atomic<std::uint64_t> handed{0};
-  SlowCopy copy(handed);
+TEST(ContentFollower, TheListenerSeesTheBytesWrittenSinceTheLastRestartInOrder) {
+  test::TempDir dir;
+  const auto path = dir.path() / "game.zip";
+  // Chunks from a byte to several pieces; 0 starts the file anew, as a download that must fetch
+  // the whole file again does.
+  const std::vector<std::size_t> sizes = {
+      1, 7, 16384, 3000000, 0, 65536, 1, 0, 0, 16384, 2, 999999, 16384, 1, 2 * 1024 * 1024 + 5};
+  SlowCopy copy;
+  std::vector<std::string> expected(1);
   {
-    ContentPipe pipe(copy);
-    pipe.restart();
-    expected.emplace_back();
-    for (int round = 0; round < 4; ++round) {
-      for (std::size_t i = 0; i < sizes.size(); ++i) {
-        if (sizes[i] == 0) {
-          pipe.restart();
-          expected.emplace_back();
-          continue;
-        }
-        const std::string chunk = test::pattern_bytes(sizes[i] + round + i);
-        expected.back() += chunk;
-        handed += chunk.size();  // first, so that the listener never counts more than handed
-        pipe.consume(bytes_of(chunk));
+    ContentFollower follower(path, copy);
+    auto file = platform::File::create(path);
+    ASSERT_TRUE(file.ok()) << file.error();
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      if (sizes[i] == 0) {
+        follower.restart();
+        file = platform::File::create(path);
+        ASSERT_TRUE(file.ok()) << file.error();
+        written = 0;
+        expected.emplace_back();
+        continue;
       }
+      const std::string chunk = test::pattern_bytes(sizes[i] + i);
+      ASSERT_TRUE(file->write_all(chunk).ok());
+      written += chunk.size();
+      expected.back() += chunk;
+      follower.written(written);
     }
-    pipe.drain();
-    EXPECT_EQ(copy.taken, handed.load()) << "everything was taken once drain() answered";
+    const Status finished = follower.finish();
+    ASSERT_TRUE(finished.ok()) << finished.error();
   }
+  // What the listener had not taken when the file was started anew is never needed: it sees a
+  // beginning of each earlier file, and the last one whole.
   ASSERT_EQ(copy.segments.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_TRUE(copy.segments[i] == expected[i]) << "segment " << i << " differs";
+  for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+    EXPECT_TRUE(expected[i].starts_with(copy.segments[i])) << "segment " << i << " differs";
   }
-  // Queued bytes, plus the batch the listener is taking, plus the chunk being handed over.
-  EXPECT_LE(copy.most_ahead, ContentPipe::kMaxQueuedBytes + 3 * ContentPipe::kBatchBytes + 999999);
+  EXPECT_TRUE(copy.segments.back() == expected.back()) << "the last file differs";
 }
 
-// Throws at its third chunk.
+// Takes nothing until it is let go.
+class HeldListener final : public net::ContentListener {
+ public:
+  void restart() override {}
+  void consume(std::span<const std::uint8_t> chunk) override {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [this] { return let_go; });
+    taken += chunk.size();
+  }
+  void let_go_now() {
+    {
+      const std::lock_guard lock(mutex);
+      let_go = true;
+    }
+    released.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable released;
+  bool let_go = false;
+  std::atomic<std::uint64_t> taken{0};
+};
+
+// Writes `count` copies of `chunk` into a new file at `path`, as a download would, telling
+// `follower` after each.
+void write_followed(const std::filesystem::path& path, ContentFollower& follower,
+                    const std::string& chunk, int count) {
+  auto file = platform::File::create(path);
+  ASSERT_TRUE(file.ok()) << file.error();
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_TRUE(file->write_all(chunk).ok());
+    follower.written(static_cast<std::uint64_t>(i) * chunk.size());
+  }
+}
+
+TEST(ContentFollower, AListenerThatFallsBehindNeverHoldsUpTheWriter) {
+  test::TempDir dir;
+  const auto path = dir.path() / "game.zip";
+  HeldListener listener;
+  ContentFollower follower(path, listener);
+  const std::string chunk = test::pattern_bytes(16384);
+  constexpr int kChunks = 1024;  // 16 MiB, many times what a queue in memory would hold
+  write_followed(path, follower, chunk, kChunks);
+  EXPECT_EQ(listener.taken.load(), 0u) << "the writer got to the end while the listener waited";
+  listener.let_go_now();
+  const Status finished = follower.finish();
+  ASSERT_TRUE(finished.ok()) << finished.error();
+  EXPECT_EQ(listener.taken.load(), std::uint64_t{kChunks} * chunk.size());
+}
+
+// Throws at its third piece.
 class FailingListener final : public net::ContentListener {
  public:
   void restart() override {}
   void consume(std::span<const std::uint8_t>) override {
     if (++calls == 3) throw std::runtime_error("hash failed");
-    std::this_thread::sleep_for(1ms);
   }
   std::atomic<int> calls{0};
 };
 
-TEST(ContentPipe, AFailingListenerIsReportedOnceAndReleasesAWaitingProducer) {
+TEST(ContentFollower, AFailingListenerIsReportedOnceToWhoeverWaits) {
+  test::TempDir dir;
+  const auto path = dir.path() / "game.zip";
   FailingListener listener;
-  ContentPipe pipe(listener);
-  const std::string chunk(ContentPipe::kBatchBytes, 'x');
-  int thrown = 0;
-  // Far more than the bound: without the failure ending the wait this would hang.
-  for (int i = 0; i < 200; ++i) {
-    try {
-      pipe.consume(bytes_of(chunk));
-    } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "hash failed");
-      ++thrown;
-    }
-  }
-  try {
-    pipe.drain();
-  } catch (const std::runtime_error&) {
-    ++thrown;
-  }
-  EXPECT_EQ(thrown, 1);
+  ContentFollower follower(path, listener);
+  write_followed(path, follower, test::pattern_bytes(ContentFollower::kPieceBytes), 8);
+  EXPECT_THROW((void)follower.finish(), std::runtime_error);
   EXPECT_EQ(listener.calls.load(), 3) << "nothing reaches a listener after it failed";
-  EXPECT_NO_THROW(pipe.drain());
+  EXPECT_TRUE(follower.finish().ok()) << "the failure is reported once";
 }
 
-TEST(ContentPipe, ADownloadWhoseListenerFailsPassesTheFailureToItsCaller) {
-  test::FaultyFileServer server;
-  server.put("/downloads/game.zip", test::pattern_bytes(3 * 1024 * 1024));
+TEST(ContentFollower, AFileCutShortBehindTheFollowerFailsAsAWriteError) {
   test::TempDir dir;
-  FailingListener listener;
-  const net::DownloadJob job{.url = server.url("/downloads/game.zip"),
-                             .target = dir.path() / "game.zip",
-                             .content = &listener};
-  EXPECT_THROW((void)net::download_to_file(job), std::runtime_error);
-  EXPECT_EQ(listener.calls.load(), 3);
+  const auto path = dir.path() / "game.zip";
+  SlowCopy copy;
+  ContentFollower follower(path, copy);
+  auto file = platform::File::create(path);
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE(file->write_all(test::pattern_bytes(1000)).ok());
+  follower.written(5000);  // more than the file will ever hold
+  const Status finished = follower.finish();
+  EXPECT_EQ(finished.error(), "Schreib-Fehler: Datei kürzer als erwartet");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "net/content_follower.h"
 #include "net/download.h"
 #include "net/partial_download.h"
 #include "net/version_check.h"
@@ -54,13 +55,24 @@ class ContentCopy final : public net::ContentListener {
   int restarts = 0;
 };
 
+// Downloads with `copy` following the target as the signature's hash does, and waits for it.
+Status download_followed(net::DownloadJob job, ContentCopy& copy,
+                         const net::TransferOptions& options) {
+  net::ContentFollower follower(job.target, copy);
+  job.content = &follower;
+  const Status done = net::download_to_file(job, options);
+  const Status followed = follower.finish();
+  EXPECT_TRUE(followed.ok()) << followed.error();
+  return done;
+}
+
 class Resume : public testing::Test {
  protected:
   Resume() : content_(test::pattern_bytes(kSize)) { server_.put(kPath, content_); }
 
   // One call as the game download makes it, recording progress, retry pauses and content.
   Status download(int retries = 4) {
-    net::DownloadJob job{
+    const net::DownloadJob job{
         .url = server_.url(kPath),
         .target = target(),
         .resume_record = record(),
@@ -72,9 +84,8 @@ class Resume : public testing::Test {
               space_asked_.push_back(remaining);
               return Status{};
             },
-        .content = &copy_,
     };
-    return net::download_to_file(job, options_);
+    return download_followed(job, copy_, options_);
   }
 
   fs::path target() const { return dir_.path() / "_download_temp.zip"; }
@@ -129,10 +140,9 @@ TEST_F(Resume, CutsWithinOneCallContinueWhereTheyStopped) {
                                .target = dir.path() / "a.zip",
                                .resume_record = dir.path() / "a.json",
                                .retries = 4,
-                               .on_retry_wait = [&](int seconds) { pauses.push_back(seconds); },
-                               .content = &copy};
+                               .on_retry_wait = [&](int seconds) { pauses.push_back(seconds); }};
 
-    const Status done = net::download_to_file(job, options_);
+    const Status done = download_followed(job, copy, options_);
 
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(read_file(dir.path() / "a.zip"), content_);
@@ -228,12 +238,11 @@ TEST_F(Resume, ALaterCallContinuesOnlyWhatTheRecordAndTheServerVouchFor) {
     server.cut_at(kPath, kMiddle);
     test::TempDir dir;
     const auto call = [&](ContentCopy& copy) {
-      return net::download_to_file(
+      return download_followed(
           net::DownloadJob{.url = server.url(kPath),
                            .target = dir.path() / "_download_temp.zip",
-                           .resume_record = dir.path() / "_download_temp.json",
-                           .content = &copy},
-          options_);
+                           .resume_record = dir.path() / "_download_temp.json"},
+          copy, options_);
     };
     ContentCopy first_copy;
     ASSERT_FALSE(call(first_copy).ok());
