@@ -12,6 +12,7 @@
 #include "install/installed_version.h"
 #include "install/space_check.h"
 #include "install/staged_install.h"
+#include "net/content_follower.h"
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
@@ -45,6 +46,13 @@ void remove_download(const std::filesystem::path& archive) {
   std::filesystem::remove(archive.parent_path() / kDownloadRecordName, ignored);
 }
 
+// An archive that cannot be trusted goes with its record, and so do their names in the install
+// record: nothing of it is kept for a retry.
+void discard_download(const std::filesystem::path& folder, const std::filesystem::path& archive) {
+  remove_download(archive);
+  (void)forget_installed_files(folder, {kTemporaryArchiveName, kDownloadRecordName});
+}
+
 // "Verbindung unterbrochen — neuer Versuch in 4 s..."
 std::string retry_status_text(int seconds) {
   return "Verbindung unterbrochen — neuer Versuch in " + std::to_string(seconds) + " s...";
@@ -55,19 +63,10 @@ constexpr char kFallBackStatus[] = "Teil-Update nicht möglich — lade das ganz
 // Where the file list waits for its signature check, inside the staging folder.
 constexpr char kFileListScratch[] = "file-list.json";
 
-// Fetches the archive's signature, then the archive into `archive`, checking it against the
-// signature as its bytes are written. Answers the archive's BLAKE2b-512 in hex, which the file list
-// names to say which archive it belongs to, when the check computed it (not for a legacy
-// signature, which reads the file itself).
-Result<std::optional<std::string>> download_signed_archive(AppContext& context,
-                                                           const std::string& url,
-                                                           const std::filesystem::path& archive,
-                                                           const net::TransferOptions& options) {
-  // Nothing from the server is unpacked, and so later started, unless the maker signed it; a
-  // missing signature shows before the archive is fetched.
-  auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
-  if (!signature) return signature.failure();
-
+// Fetches the archive into `archive`, telling `content` how far it is written.
+Status download_archive(AppContext& context, const std::string& url,
+                        const std::filesystem::path& archive, net::ContentFollower& content,
+                        const net::TransferOptions& options) {
   const std::filesystem::path folder = archive.parent_path();
   const net::DownloadJob job{
       .url = url,
@@ -84,25 +83,17 @@ Result<std::optional<std::string>> download_signed_archive(AppContext& context,
       // then the download itself is what must fit.
       .before_writing =
           [&folder](std::uint64_t remaining) { return require_free_space(folder, remaining); },
-      .content = &signature.value(),
+      .content = &content,
   };
-  if (Status downloaded = net::download_to_file(job, options); !downloaded) {
-    return downloaded.failure();
-  }
-
-  if (Status trusted = signature->verify(archive); !trusted) {
-    remove_download(archive);
-    return trusted.failure();
-  }
-  return signature->content_hash_hex();
+  return net::download_to_file(job, options);
 }
 
 // The command runs on a task thread of its own, so the installation runs right here. Whatever it
 // throws still ends in one answer, with the unpacking's prefix.
 Status unpack(const std::filesystem::path& archive, const std::filesystem::path& folder,
-              const ContentHashes& content_hashes) {
+              const ArchiveTrust& trust) {
   try {
-    return install_archive(archive, folder, content_hashes);
+    return install_archive(archive, folder, trust);
   } catch (const std::exception& error) {
     return fail("Entpack-Fehler: ", error.what());
   } catch (...) {
@@ -181,21 +172,39 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
     end_staging(*staging);
   }
 
-  const auto archive_hash = download_signed_archive(context, url, archive, options);
-  if (!archive_hash) {
+  // Nothing from the server is unpacked, and so later started, unless the maker signed it; a
+  // missing signature shows before the archive is fetched.
+  auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
+  if (!signature) {
     record_download(folder, archive);
-    return archive_hash.failure();
+    return signature.failure();
   }
-  // The list's hashes are recorded only when the list belongs to exactly this archive.
-  ContentHashes content_hashes;
-  if (list && archive_hash.value() == list->archive_hash) content_hashes = content_hashes_of(*list);
+  // The signature's hash follows the archive's bytes as they are written, and whatever of it is
+  // left when the download ends runs beside the unpacking into the staging folder.
+  net::ContentFollower hashing(archive, signature.value());
+  if (Status downloaded = download_archive(context, url, archive, hashing, options); !downloaded) {
+    record_download(folder, archive);
+    return downloaded.failure();
+  }
+  const ArchiveTrust trust = [&]() -> Result<ContentHashes> {
+    Status trusted = hashing.finish();
+    if (trusted) trusted = signature->verify(archive);
+    if (!trusted) {
+      discard_download(folder, archive);
+      return trusted.failure();
+    }
+    // The list's hashes are recorded only when the list belongs to exactly this archive.
+    if (list && signature->content_hash_hex() == list->archive_hash)
+      return content_hashes_of(*list);
+    return ContentHashes{};
+  };
 
   context.emit("download-status", "Wird entpackt...");
-  // A failure, a kill included, leaves the previous installation as it was and keeps the verified
-  // archive and its download record for the retry; the install record lists them from now on, so
-  // that a removal takes them along.
+  // A failure, a kill included, leaves the previous installation as it was and keeps the archive
+  // and its download record for the retry, which checks it again; the install record lists them
+  // from now on, so that a removal takes them along.
   record_download(folder, archive);
-  if (const Status installed = unpack(archive, folder, content_hashes); !installed) {
+  if (const Status installed = unpack(archive, folder, trust); !installed) {
     return installed.failure();
   }
   remove_download(archive);

@@ -90,9 +90,24 @@ MoveIntoPlace moves_into(const fs::path& folder) {
                        staging / "moves.json");
 }
 
-// Unpacks `archive` into `staging`, then moves the new files into `folder`.
+// Asks an ArchiveTrust once, however often its answer is needed.
+class TrustVerdict {
+ public:
+  explicit TrustVerdict(const ArchiveTrust& trust) : trust_(trust) {}
+  const Result<ContentHashes>& operator()() {
+    if (!verdict_) verdict_.emplace(trust_());
+    return *verdict_;
+  }
+
+ private:
+  const ArchiveTrust& trust_;
+  std::optional<Result<ContentHashes>> verdict_;
+};
+
+// Unpacks `archive` into `staging`, then, once `trust` has answered, moves the new files into
+// `folder`.
 Status install_through(const fs::path& staging, const fs::path& archive, const fs::path& folder,
-                       const ContentHashes& content_hashes) {
+                       TrustVerdict& trust) {
   const fs::path unpacked = staging / kStagedFilesFolder;
   std::error_code error;
   fs::create_directories(unpacked, error);
@@ -101,11 +116,13 @@ Status install_through(const fs::path& staging, const fs::path& archive, const f
   if (Status extracted = zip::extract_archive(archive, unpacked, &installed); !extracted) {
     return extracted;
   }
+  const Result<ContentHashes>& content_hashes = trust();
+  if (!content_hashes) return content_hashes.failure();
   const fs::path archive_name = archive.filename();
   std::erase_if(installed,
                 [&archive_name](const fs::path& path) { return is_reserved(path, archive_name); });
   if (Status placed =
-          move_in_and_record(folder, installed, installed, content_hashes, archive_name);
+          move_in_and_record(folder, installed, installed, content_hashes.value(), archive_name);
       !placed) {
     return placed;
   }
@@ -157,14 +174,20 @@ Status move_in_and_record(const fs::path& install_folder, std::vector<fs::path> 
 }
 
 Status install_archive(const fs::path& archive, const fs::path& install_folder,
-                       const ContentHashes& content_hashes) {
-  auto staging = begin_staging(install_folder);
-  if (!staging) return staging.failure();
-  if (const auto needed = unpacked_size(archive)) {
-    if (Status room = require_free_space(install_folder, *needed); !room) return room;
-  }
-  const Status installed = install_through(*staging, archive, install_folder, content_hashes);
-  end_staging(*staging);
+                       const ArchiveTrust& trust) {
+  TrustVerdict verdict(trust);
+  Status installed = [&]() -> Status {
+    auto staging = begin_staging(install_folder);
+    if (!staging) return staging.failure();
+    if (const auto needed = unpacked_size(archive)) {
+      if (Status room = require_free_space(install_folder, *needed); !room) return room;
+    }
+    Status through = install_through(*staging, archive, install_folder, verdict);
+    end_staging(*staging);
+    return through;
+  }();
+  // An archive that cannot be trusted explains any failure: its signature error is the answer.
+  if (!installed && !verdict()) return verdict().failure();
   return installed;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/result.h"
@@ -8,13 +9,20 @@
 
 namespace selvor {
 
-// Installs the verified game archive `archive` (which lies in `install_folder`) so that nothing
+// Answers, once the archive is unpacked into the staging folder and before anything moves into the
+// install folder, whether the archive can be trusted: the hashes to record its files with, or the
+// failure that ends the installation with the install folder as it was.
+using ArchiveTrust = std::function<Result<ContentHashes>()>;
+
+// Installs the game archive `archive` (which lies in `install_folder`) so that nothing
 // that fails leaves a broken game, for a first installation and an update alike. The new files
 // are unpacked into the staging folder (kStagingFolderName) first, on the install folder's own
 // file system, so that they can be renamed into place:
 //   - a staging folder left by an earlier run that was killed is cleared;
 //   - the space the unpacked files need is checked against the file system's free space;
-//   - the archive is unpacked into the staging folder, every entry checked on the way;
+//   - the archive is unpacked into the staging folder, every entry checked on the way, while the
+//     download's signature check may still be hashing the archive: nothing from the staging
+//     folder is started or moved before `trust` has answered;
 //   - only then are the new files moved into place; a move that fails puts back what was moved;
 //   - files the previous installation recorded and the new archive no longer holds are removed,
 //     files nobody installed (saved games, settings the game wrote) stay;
@@ -23,11 +31,10 @@ namespace selvor {
 // that a retry needs no new download. Fails with the unpacking's error texts
 // (zip::extract_archive), "Nicht genug Speicherplatz: ...", "Ordner erstellen fehlgeschlagen: "
 // when the staging folder cannot be made, or "Datei erstellen fehlgeschlagen: " when a new file
-// cannot take its place. Files named in `content_hashes` are recorded with their hash (see
-// replace_installed_files). Blocks: run it on a worker.
+// cannot take its place, or with what `trust` answered. Files named in the hashes `trust` answers
+// are recorded with their hash (see replace_installed_files). Blocks: run it on a worker.
 Status install_archive(const std::filesystem::path& archive,
-                       const std::filesystem::path& install_folder,
-                       const ContentHashes& content_hashes = {});
+                       const std::filesystem::path& install_folder, const ArchiveTrust& trust);
 
 // The steps every installation shares, a full one and one of single files alike.
 

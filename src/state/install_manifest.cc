@@ -110,6 +110,22 @@ Status record_installed_files(const std::filesystem::path& install_folder,
   return write_record(install_folder, record);
 }
 
+Status forget_installed_files(const std::filesystem::path& install_folder,
+                              const std::vector<std::filesystem::path>& relative_paths) {
+  auto recorded = read_record(install_folder);
+  if (!recorded) return recorded.failure();
+  if (!recorded->has_value()) return {};
+  Record& record = **recorded;
+  for (const auto& path : relative_paths) {
+    if (auto name = recordable_name(path)) record.erase(*name);
+  }
+  if (!record.empty()) return write_record(install_folder, record);
+  std::error_code error;
+  std::filesystem::remove(install_folder / kInstallManifestName, error);
+  if (error) return Error{platform::error_code_text(error)};
+  return {};
+}
+
 Status replace_installed_files(const std::filesystem::path& install_folder,
                                const std::vector<std::filesystem::path>& relative_paths,
                                const ContentHashes& content_hashes) {

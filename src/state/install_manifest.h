@@ -32,6 +32,11 @@ inline constexpr char kStagingFolderName[] = ".selvor-staging";
 Status record_installed_files(const std::filesystem::path& install_folder,
                               const std::vector<std::filesystem::path>& relative_paths);
 
+// Takes `relative_paths` off the folder's record, the stamps of the others kept; a record left
+// empty is deleted, as a folder without an installation has none. Fails with the system's message.
+Status forget_installed_files(const std::filesystem::path& install_folder,
+                              const std::vector<std::filesystem::path>& relative_paths);
+
 // Content hashes of installed files by recorded name ("data/world.pak"), as the signed list of
 // the archive's files gives them.
 using ContentHashes = std::map<std::string, std::string>;

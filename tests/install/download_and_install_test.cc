@@ -104,11 +104,12 @@ struct RefusedRelease {
   std::string name;
   void (*publish)(ReleaseServer&);
   std::string expected_error;
-  // Only a signature that holds up until the file's own bytes are checked lets the archive come.
+  // Only a signature that holds up until the file's own bytes are checked lets the archive come;
+  // it is unpacked into the staging folder while its hash is finished, and thrown away.
   bool archive_fetched;
 };
 
-TEST_F(DownloadAndInstall, UntrustedArchivesAreNeverUnpacked) {
+TEST_F(DownloadAndInstall, UntrustedArchivesAreNeverInstalled) {
   const std::vector<RefusedRelease> cases = {
       {"byte flipped after signing",
        [](ReleaseServer& s) {
@@ -145,11 +146,13 @@ TEST_F(DownloadAndInstall, UntrustedArchivesAreNeverUnpacked) {
     const auto result = download_and_install(context, target.path().string());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.expected_error);
-    EXPECT_TRUE(fs::is_empty(target.path())) << "nothing unpacked, the temporary archive gone";
+    EXPECT_TRUE(fs::is_empty(target.path()))
+        << "nothing installed, the staging folder cleared, the temporary archive gone";
     EXPECT_EQ(load_settings(context), Settings{});
-    EXPECT_EQ(event_names(context), c.archive_fetched
-                                        ? std::vector<std::string>{"download-progress"}
-                                        : std::vector<std::string>{});
+    const std::vector<std::string> expected_events =
+        c.archive_fetched ? std::vector<std::string>{"download-progress", "download-status"}
+                          : std::vector<std::string>{};
+    EXPECT_EQ(event_names(context), expected_events);
   }
 }
 

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/json.h"
 #include "install/download_and_install.h"
 #include "net/partial_download.h"
 #include "state/install_manifest.h"
@@ -75,6 +78,15 @@ class ResumeInstall : public testing::Test {
     for (const std::string& name : {std::string(kFileList), kFileList + std::string(".minisig")}) {
       host_.put("/downloads/" + name, read_text(release_.downloads() / name));
     }
+  }
+
+  // The headless driver's download_and_install into folder_, with `home` as its home folder.
+  std::string driver_command(const fs::path& home) {
+    return "env HOME=" + test::shell_quote(home.string()) +
+           " XDG_DATA_HOME= " + SELVOR_BUILD_DIR "/selvor-cli --base-url " +
+           test::shell_quote(host_.url("/downloads")) + " --public-key " +
+           test::shell_quote(release_.settings().release_public_key) + " download_and_install " +
+           test::shell_quote("{\"installPath\":\"" + folder_.string() + "\"}");
   }
 
   Result<std::string> install() {
@@ -201,12 +213,7 @@ TEST_F(ResumeInstall, AKilledDriverResumesInItsNextRun) {
   publish(files);
   host_.throttle(kArchivePath, 3'000'000);
   TempDir home;
-  const std::string command =
-      "env HOME=" + test::shell_quote(home.path().string()) +
-      " XDG_DATA_HOME= " + SELVOR_BUILD_DIR "/selvor-cli --base-url " +
-      test::shell_quote(host_.url("/downloads")) + " --public-key " +
-      test::shell_quote(release_.settings().release_public_key) + " download_and_install " +
-      test::shell_quote("{\"installPath\":\"" + folder_.string() + "\"}") + " > /dev/null";
+  const std::string command = driver_command(home.path()) + " > /dev/null";
 
   const std::string exec_command = "exec " + command;
   const pid_t child = fork();
@@ -241,6 +248,38 @@ TEST_F(ResumeInstall, AKilledDriverResumesInItsNextRun) {
   // At most what came in the last second before the kill (the record's flush interval), and
   // what was on its way.
   EXPECT_LT(sent_again, archive_.size() / 3);
+}
+
+// The headless driver gathers its events before writing them, but never holds them until it ends:
+// a reader sees the first progress while the archive is still on its way, and the answer last.
+TEST_F(ResumeInstall, TheDriverPrintsItsEventsWhileItRuns) {
+  const auto files = game(6'000'000);
+  publish(files);
+  host_.throttle(kArchivePath, 3'000'000);
+  TempDir home;
+  FILE* out = popen(driver_command(home.path()).c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::vector<std::string> lines;
+  std::uint64_t sent_at_first_progress = 0;
+  std::array<char, 4096> line{};
+  while (std::fgets(line.data(), line.size(), out) != nullptr) {
+    lines.emplace_back(line.data());
+    if (sent_at_first_progress == 0 &&
+        lines.back().starts_with(R"({"event":"download-progress","payload":)")) {
+      sent_at_first_progress = host_.bytes_sent(kArchivePath);
+    }
+  }
+  const int status = pclose(out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GT(sent_at_first_progress, 0U);
+  EXPECT_LT(sent_at_first_progress, archive_.size() / 2) << "the events came only at the end";
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "{\"ok\":\"2.0.0\"}\n");
+  for (const std::string& text : lines) {
+    EXPECT_TRUE(text.ends_with("}\n") && Json::accept(text)) << "a whole line: " << text;
+  }
+  expect_installed(folder_, files);
 }
 
 }  // namespace

@@ -234,6 +234,22 @@ TEST(InstallManifest, RecordsAreMergedNormalisedAndKeptInside) {
   EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "new/a.pak"}));
 }
 
+TEST(InstallManifest, ForgottenNamesLeaveTheRestWithTheirStampsAndAnEmptyRecordGoes) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "game.bin", "game");
+  ASSERT_TRUE(replace_installed_files(dir.path(), {"game.bin", "_download_temp.zip"},
+                                      {{"game.bin", "aa11"}}));
+  ASSERT_TRUE(forget_installed_files(dir.path(), {"./_download_temp.zip", "never-recorded"}));
+  const auto stamps = read_file_stamps(dir.path());
+  ASSERT_TRUE(stamps);
+  ASSERT_EQ(stamps->size(), 1U);
+  EXPECT_EQ(stamps->at("game.bin").hash, "aa11") << "the stamp of a name kept stays";
+
+  ASSERT_TRUE(forget_installed_files(dir.path(), {"game.bin"}));
+  EXPECT_FALSE(fs::exists(dir.path() / kInstallManifestName)) << "no record of nothing";
+  EXPECT_TRUE(forget_installed_files(dir.path(), {"game.bin"})) << "no record: nothing to do";
+}
+
 TEST(InstallManifest, UnusableRecordsReadAsNoneAndMissingFolderFails) {
   test::TempDir dir;
   EXPECT_FALSE(read_install_manifest(dir.path()).value().has_value());
