@@ -172,7 +172,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
     end_staging(*staging);
   }
 
-  // Nothing from the server is unpacked, and so later started, unless the maker signed it; a
+  // Nothing from the server is installed, and so later started, unless the maker signed it; a
   // missing signature shows before the archive is fetched.
   auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
   if (!signature) {
