@@ -12,6 +12,7 @@
 #include "install/installed_version.h"
 #include "install/space_check.h"
 #include "install/staged_install.h"
+#include "install/streamed_unpacking.h"
 #include "net/content_follower.h"
 #include "net/download.h"
 #include "net/update_server.h"
@@ -63,10 +64,11 @@ constexpr char kFallBackStatus[] = "Teil-Update nicht möglich — lade das ganz
 // Where the file list waits for its signature check, inside the staging folder.
 constexpr char kFileListScratch[] = "file-list.json";
 
-// Fetches the archive into `archive`, telling `content` how far it is written.
+// Fetches the archive into `archive`, telling the signature's hash and the unpacking how far it is
+// written.
 Status download_archive(AppContext& context, const std::string& url,
-                        const std::filesystem::path& archive, net::ContentFollower& content,
-                        const net::TransferOptions& options) {
+                        const std::filesystem::path& archive, net::ContentFollower& hashing,
+                        StreamedUnpacking& unpacking, const net::TransferOptions& options) {
   const std::filesystem::path folder = archive.parent_path();
   const net::DownloadJob job{
       .url = url,
@@ -79,11 +81,15 @@ Status download_archive(AppContext& context, const std::string& url,
           },
       .on_retry_wait =
           [&context](int seconds) { context.emit("download-status", retry_status_text(seconds)); },
-      // The unpacked size is known only from the archive's directory, once it is here; until
-      // then the download itself is what must fit.
+      // The unpacked size is known only from the archive's directory; until the unpacking has
+      // read it, the download itself is what must fit.
       .before_writing =
-          [&folder](std::uint64_t remaining) { return require_free_space(folder, remaining); },
-      .content = &content,
+          [&](std::uint64_t remaining, std::uint64_t total) {
+            Status room = require_free_space(folder, remaining);
+            if (room) unpacking.begin(url, total, options);
+            return room;
+          },
+      .observers = {&hashing, &unpacking},
   };
   return net::download_to_file(job, options);
 }
@@ -91,9 +97,9 @@ Status download_archive(AppContext& context, const std::string& url,
 // The command runs on a task thread of its own, so the installation runs right here. Whatever it
 // throws still ends in one answer, with the unpacking's prefix.
 Status unpack(const std::filesystem::path& archive, const std::filesystem::path& folder,
-              const ArchiveTrust& trust) {
+              const ArchiveTrust& trust, StreamedUnpacking& unpacking) {
   try {
-    return install_archive(archive, folder, trust);
+    return install_archive(archive, folder, trust, unpacking.finish());
   } catch (const std::exception& error) {
     return fail("Entpack-Fehler: ", error.what());
   } catch (...) {
@@ -179,10 +185,13 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
     record_download(folder, archive);
     return signature.failure();
   }
-  // The signature's hash follows the archive's bytes as they are written, and whatever of it is
-  // left when the download ends runs beside the unpacking into the staging folder.
+  // The signature's hash follows the archive's bytes as they are written, and so does the unpacking
+  // into the staging folder of an archive large enough; whatever of either is left when the
+  // download ends runs after it, beside the other.
   net::ContentFollower hashing(archive, signature.value());
-  if (Status downloaded = download_archive(context, url, archive, hashing, options); !downloaded) {
+  StreamedUnpacking unpacking(archive);
+  if (Status downloaded = download_archive(context, url, archive, hashing, unpacking, options);
+      !downloaded) {
     record_download(folder, archive);
     return downloaded.failure();
   }
@@ -204,7 +213,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   // and its download record for the retry, which checks it again; the install record lists them
   // from now on, so that a removal takes them along.
   record_download(folder, archive);
-  if (const Status installed = unpack(archive, folder, trust); !installed) {
+  if (const Status installed = unpack(archive, folder, trust, unpacking); !installed) {
     return installed.failure();
   }
   remove_download(archive);

@@ -73,6 +73,18 @@ Status RemoteArchive::add_file(net::ByteRange range, const std::filesystem::path
   return {};
 }
 
+bool RemoteArchive::matches(const zip::ArchiveSource& file) const {
+  if (file.size() != length_) return false;
+  const std::lock_guard lock(mutex_);
+  std::vector<std::uint8_t> there;
+  for (const std::shared_ptr<const Part>& part : parts_) {
+    if (part->file) continue;
+    there.resize(part->bytes.size());
+    if (!file.read_at(part->range.offset, there) || there != part->bytes) return false;
+  }
+  return true;
+}
+
 std::uint64_t RemoteArchive::fetched_into_memory() const {
   const std::lock_guard lock(mutex_);
   return fetched_;

@@ -31,6 +31,10 @@ class RemoteArchive final : public zip::ArchiveSource {
   // Makes `range` of the archive, which `file` holds from its first byte on, readable.
   Status add_file(net::ByteRange range, const std::filesystem::path& file);
 
+  // Whether `file` is as long as this archive and holds the same bytes as every part fetched into
+  // memory, at the same places: then a ZIP reader finds the same directory in either.
+  bool matches(const zip::ArchiveSource& file) const;
+
   // Bytes fetched into memory so far.
   std::uint64_t fetched_into_memory() const;
 

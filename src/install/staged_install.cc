@@ -22,21 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The bytes the archive's files take once unpacked, by its central directory: every file entry
-// that the extraction writes. The new files lie in the staging folder beside the old ones until
-// they move, so all of it is needed at once. nullopt when the archive cannot be read; the
+// The bytes the archive's files take once unpacked; nullopt when the archive cannot be read, the
 // extraction then says why.
-std::optional<std::uint64_t> unpacked_size(const fs::path& archive) {
+std::optional<std::uint64_t> unpacked_size_of(const fs::path& archive) {
   auto file = zip::ArchiveFile::open(archive);
   if (!file) return std::nullopt;
   auto zip = zip::ZipArchive::open(*file);
   if (!zip) return std::nullopt;
-  std::uint64_t total = 0;
-  for (std::size_t index = 0; index < zip->size(); ++index) {
-    const zip::ZipEntry& entry = zip->entry(index);
-    if (!entry.is_folder() && zip::safe_relative_path(entry.name)) total += entry.uncompressed_size;
-  }
-  return total;
+  return unpacked_size(*zip);
 }
 
 // Deletes `path` with all it holds, read-only files too (Windows refuses to delete those).
@@ -104,18 +97,10 @@ class TrustVerdict {
   std::optional<Result<ContentHashes>> verdict_;
 };
 
-// Unpacks `archive` into `staging`, then, once `trust` has answered, moves the new files into
-// `folder`.
-Status install_through(const fs::path& staging, const fs::path& archive, const fs::path& folder,
-                       TrustVerdict& trust) {
-  const fs::path unpacked = staging / kStagedFilesFolder;
-  std::error_code error;
-  fs::create_directories(unpacked, error);
-  if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
-  std::vector<fs::path> installed;
-  if (Status extracted = zip::extract_archive(archive, unpacked, &installed); !extracted) {
-    return extracted;
-  }
+// Once `trust` has answered, moves the files unpacked from `archive` into the staging folder
+// (`installed`, as the extraction recorded them) into `folder`.
+Status place_unpacked(const fs::path& archive, const fs::path& folder, TrustVerdict& trust,
+                      std::vector<fs::path> installed) {
   const Result<ContentHashes>& content_hashes = trust();
   if (!content_hashes) return content_hashes.failure();
   const fs::path archive_name = archive.filename();
@@ -126,12 +111,36 @@ Status install_through(const fs::path& staging, const fs::path& archive, const f
       !placed) {
     return placed;
   }
+  std::error_code error;
   fs::remove(archive, error);
   if (platform::path_exists(archive)) (void)record_installed_files(folder, {archive_name});
   return {};
 }
 
+// Unpacks `archive` into `staging`, then places what it wrote.
+Status install_through(const fs::path& staging, const fs::path& archive, const fs::path& folder,
+                       TrustVerdict& trust) {
+  const fs::path unpacked = staging / kStagedFilesFolder;
+  std::error_code error;
+  fs::create_directories(unpacked, error);
+  if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
+  std::vector<fs::path> installed;
+  if (Status extracted = zip::extract_archive(archive, unpacked, &installed); !extracted) {
+    return extracted;
+  }
+  return place_unpacked(archive, folder, trust, std::move(installed));
+}
+
 }  // namespace
+
+std::uint64_t unpacked_size(const zip::ZipArchive& zip) {
+  std::uint64_t total = 0;
+  for (std::size_t index = 0; index < zip.size(); ++index) {
+    const zip::ZipEntry& entry = zip.entry(index);
+    if (!entry.is_folder() && zip::safe_relative_path(entry.name)) total += entry.uncompressed_size;
+  }
+  return total;
+}
 
 bool is_reserved(const fs::path& relative, const fs::path& archive_name) {
   if (relative.empty()) return true;
@@ -174,12 +183,18 @@ Status move_in_and_record(const fs::path& install_folder, std::vector<fs::path> 
 }
 
 Status install_archive(const fs::path& archive, const fs::path& install_folder,
-                       const ArchiveTrust& trust) {
+                       const ArchiveTrust& trust,
+                       std::optional<std::vector<fs::path>> unpacked_ahead) {
   TrustVerdict verdict(trust);
   Status installed = [&]() -> Status {
+    if (unpacked_ahead) {
+      Status placed = place_unpacked(archive, install_folder, verdict, std::move(*unpacked_ahead));
+      end_staging(install_folder / kStagingFolderName);
+      return placed;
+    }
     auto staging = begin_staging(install_folder);
     if (!staging) return staging.failure();
-    if (const auto needed = unpacked_size(archive)) {
+    if (const auto needed = unpacked_size_of(archive)) {
       if (Status room = require_free_space(install_folder, *needed); !room) return room;
     }
     Status through = install_through(*staging, archive, install_folder, verdict);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/result.h"
 #include "state/install_manifest.h"
+#include "zip/zip_archive.h"
 
 namespace selvor {
 
@@ -33,10 +36,19 @@ using ArchiveTrust = std::function<Result<ContentHashes>()>;
 // when the staging folder cannot be made, or "Datei erstellen fehlgeschlagen: " when a new file
 // cannot take its place, or with what `trust` answered. Files named in the hashes `trust` answers
 // are recorded with their hash (see replace_installed_files). Blocks: run it on a worker.
+//
+// `unpacked_ahead`, when given, says that all of `archive` is unpacked into the staging folder's
+// kStagedFilesFolder already (while it was downloaded) and lists what that wrote, as
+// zip::extract_archive records it: the installation then goes on from the trust check.
 Status install_archive(const std::filesystem::path& archive,
-                       const std::filesystem::path& install_folder, const ArchiveTrust& trust);
+                       const std::filesystem::path& install_folder, const ArchiveTrust& trust,
+                       std::optional<std::vector<std::filesystem::path>> unpacked_ahead = {});
 
 // The steps every installation shares, a full one and one of single files alike.
+
+// The bytes the archive's files take once unpacked, by its central directory: every file entry
+// that the extraction writes.
+std::uint64_t unpacked_size(const zip::ZipArchive& zip);
 
 // The folder inside the staging folder that receives the new files before they move in.
 inline constexpr char kStagedFilesFolder[] = "new";

@@ -53,7 +53,7 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
           [&context](const net::DownloadProgress& p) {
             context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
           },
-      .content = &hashing,
+      .observers = {&hashing},
   };
   if (Status downloaded = net::download_to_file(job, options); !downloaded) return downloaded;
 

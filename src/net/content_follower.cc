@@ -58,6 +58,8 @@ void ContentFollower::written(std::uint64_t length) {
   {
     const std::lock_guard lock(mutex_);
     written_ = length;
+    // The download writes in small chunks; the thread takes whole pieces, finish() the rest.
+    if (written_ < position_ + kPieceBytes) return;
   }
   changed_.notify_all();
 }
@@ -76,8 +78,9 @@ void ContentFollower::run() {
   platform::lower_thread_priority();
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(
-        lock, [this] { return stopping_ || restart_asked_ || (!failed_ && position_ < written_); });
+    changed_.wait(lock, [this] {
+      return stopping_ || restart_asked_ || (!failed_ && written_ >= position_ + kPieceBytes);
+    });
     if (restart_asked_) {
       lock.unlock();
       start_again();

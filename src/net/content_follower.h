@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "net/write_observer.h"
 #include "platform/file.h"
 
 namespace selvor::net {
@@ -32,24 +33,22 @@ class ContentListener {
 // the transfer nor makes anything wait in memory. The thread runs at the lowest priority, on what
 // the download and whatever follows it (the unpacking) leave of the processors; whoever needs the
 // listener's result calls finish(), which takes what is left on the caller's thread, at the
-// caller's priority. The download says how far the file is written and when it starts the file
-// anew. Should no thread start, the listener runs on the writer's thread as the bytes are written.
-class ContentFollower {
+// caller's priority. The thread takes whole pieces of kPieceBytes only: woken for every chunk a
+// download writes, it would cost more than the hash. The download says how far the file is
+// written and when it starts the file anew. Should no thread start, the listener runs on the
+// writer's thread as the bytes are written.
+class ContentFollower final : public WriteObserver {
  public:
   static constexpr std::size_t kPieceBytes = 1024 * 1024;
 
   ContentFollower(std::filesystem::path file, ContentListener& listener);
   ContentFollower(const ContentFollower&) = delete;
   ContentFollower& operator=(const ContentFollower&) = delete;
-  ~ContentFollower();
+  ~ContentFollower() override;
 
-  // The file is about to be created anew: the listener starts again from its first byte. Answers
-  // once nothing reads the old file any more.
-  void restart();
-
-  // The first `length` bytes of the file are written and stay as they are (a longer length than
-  // the last, or the same; a download that cuts the file off starts it anew).
-  void written(std::uint64_t length);
+  // The listener starts again from the file's first byte.
+  void restart() override;
+  void written(std::uint64_t length) override;
 
   // Hands the listener every byte written so far that it has not taken yet, on this thread, and
   // lets go of the file; the follower takes nothing more after this. Fails

@@ -127,17 +127,21 @@ class FileReceiver final : public net::ResponseReceiver {
       state_.validator = validator_of(head);
     }
     if (job_.before_writing && state_.total > 0) {
-      if (Status space = job_.before_writing(state_.total - offset); !space) return space;
+      if (Status space = job_.before_writing(state_.total - offset, state_.total); !space) {
+        return space;
+      }
     }
 
     // Nothing may read the old bytes while the file is cut off and written anew.
-    if (job_.content != nullptr && offset == 0) job_.content->restart();
+    if (offset == 0) {
+      for (WriteObserver* observer : job_.observers) observer->restart();
+    }
     auto file = offset == 0 ? platform::File::create(job_.target)
                             : platform::File::open_for_appending(job_.target, offset);
     if (!file) return fail(kCreateFailed, file.error());
     file_.emplace(std::move(file).value());
     state_.written = offset;
-    if (job_.content != nullptr) job_.content->written(offset);  // the kept part, if any
+    for (WriteObserver* observer : job_.observers) observer->written(offset);  // the kept part
     if (Status recorded = record(); !recorded) return recorded;
     if (!job_.resume_record.empty()) {
       flusher_.emplace([this] { return file_->sync(); },
@@ -157,7 +161,7 @@ class FileReceiver final : public net::ResponseReceiver {
       return fail(kWriteFailed, written.error());
     }
     state_.written += chunk.size();
-    if (job_.content != nullptr) job_.content->written(state_.written);
+    for (WriteObserver* observer : job_.observers) observer->written(state_.written);
     new_bytes_ += chunk.size();
     const double elapsed_seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const double speed_mbps =

@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
-#include "net/content_follower.h"
 #include "net/transfer_options.h"
+#include "net/write_observer.h"
 
 namespace selvor::net {
 
@@ -34,12 +35,13 @@ struct DownloadJob {
   ProgressListener on_progress{};
   // Before each retry's pause, with the pause in whole seconds as the page shows it.
   std::function<void(int seconds)> on_retry_wait{};
-  // Called with the bytes still to come once the length is known, before the first of them is
-  // written; an Error ends the download with exactly its text and nothing written.
-  std::function<Status(std::uint64_t remaining)> before_writing{};
-  // Optional: told how far the target is written and when it is started anew, so that its
-  // listener sees the target's bytes in order, a kept part first. The caller waits for it.
-  ContentFollower* content = nullptr;
+  // Called with the bytes still to come and the whole file's length once the length is known,
+  // before the first of them is written (again for each attempt); an Error ends the download with
+  // exactly its text and nothing written.
+  std::function<Status(std::uint64_t remaining, std::uint64_t total)> before_writing{};
+  // Told how far the target is written and when it is started anew, so that they can read the
+  // target's bytes in order as they arrive, a kept part first.
+  std::vector<WriteObserver*> observers{};
 };
 
 // Streams the file at `job.url` into `job.target`, the one loop behind both downloads (game

@@ -1,16 +1,19 @@
 // download_and_install on a line that breaks off: the archive is continued where it stopped, within
-// the run and in the next one, and what is installed is exactly the signed archive.
+// the run and in the next one, and what is installed is exactly the signed archive; a large
+// archive is unpacked while it downloads, and only what the signed archive holds is installed.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -19,6 +22,7 @@
 
 #include "core/json.h"
 #include "install/download_and_install.h"
+#include "install/streamed_unpacking.h"
 #include "net/partial_download.h"
 #include "state/install_manifest.h"
 #include "tests/net/faulty_file_server.h"
@@ -54,7 +58,10 @@ std::map<std::string, std::string> game(std::size_t data_bytes) {
 
 void expect_installed(const fs::path& folder, const std::map<std::string, std::string>& files) {
   for (const auto& [name, content] : files) {
-    EXPECT_EQ(read_text(folder / name), content) << name;
+    const std::string installed = read_text(folder / name);
+    // Not EXPECT_EQ: a failure would print megabytes.
+    EXPECT_TRUE(installed == content) << name << ": " << installed.size() << " bytes installed, "
+                                      << content.size() << " in the archive";
   }
 }
 
@@ -280,6 +287,118 @@ TEST_F(ResumeInstall, TheDriverPrintsItsEventsWhileItRuns) {
     EXPECT_TRUE(text.ends_with("}\n") && Json::accept(text)) << "a whole line: " << text;
   }
   expect_installed(folder_, files);
+}
+
+// A game whose archive is large enough to be unpacked while it downloads.
+class StreamedInstall : public ResumeInstall {
+ protected:
+  static constexpr std::size_t kDataBytes = StreamedUnpacking::kMinimumLength + 2'000'000;
+
+  StreamedInstall() { publish(files_); }
+
+  fs::path staged_data() const {
+    return folder_ / kStagingFolderName / "new" / "data" / "world.pak";
+  }
+
+  const std::map<std::string, std::string> files_ = game(kDataBytes);
+};
+
+TEST_F(StreamedInstall, TheArchiveIsUnpackedWhileItDownloadsAndSentOnce) {
+  // The download waits at three quarters of the archive: by then the data before it is unpacked.
+  options_.stall_timeout = 10s;
+  host_.stall_at(kArchivePath, archive_.size() * 3 / 4, 2s);
+  std::uintmax_t unpacked_while_waiting = 0;
+  std::thread watcher([&] {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (host_.bytes_sent(kArchivePath) < archive_.size() * 3 / 4 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    const auto waiting_ends = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < waiting_ends) {
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(staged_data(), error);
+      if (!error) unpacked_while_waiting = std::max(unpacked_while_waiting, size);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+
+  const auto result = install();
+  watcher.join();
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  expect_installed(folder_, files_);
+  EXPECT_GT(unpacked_while_waiting, kDataBytes / 2);
+  EXPECT_LT(unpacked_while_waiting, kDataBytes);
+  // The directory is read ahead with ranges; the archive itself comes once.
+  EXPECT_LT(host_.bytes_sent(kArchivePath), archive_.size() + 100'000);
+  EXPECT_FALSE(fs::exists(folder_ / kStagingFolderName));
+  EXPECT_EQ(statuses(), std::vector<std::string>{"Wird entpackt..."});
+}
+
+// Whatever the unpacking ahead met, the signed archive decides what is installed.
+TEST_F(StreamedInstall, WhatTheDownloadDidNotBringIsNeverInstalled) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultyFileServer&, const std::string& archive)> host;
+  };
+  const std::vector<Case> cases{
+      {"a host without ranges",
+       [](FaultyFileServer& host, const std::string&) { host.ignore_ranges(true); }},
+      {"ranges from a mirror whose directory names another file",
+       [](FaultyFileServer& host, std::string archive) {
+         const std::size_t name = archive.rfind("data/world.pak");
+         archive.replace(name, 14, "data/worlx.pak");
+         host.put_ranges(kArchivePath, std::move(archive));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    c.host(host_, archive_);
+
+    const auto result = install();
+
+    ASSERT_TRUE(result.ok()) << result.error();
+    expect_installed(folder_, files_);
+    EXPECT_FALSE(fs::exists(folder_ / "data" / "worlx.pak"));
+    EXPECT_FALSE(fs::exists(folder_ / kStagingFolderName));
+    host_.ignore_ranges(false);
+  }
+}
+
+TEST_F(StreamedInstall, AnArchiveThatFailsItsSignatureLeavesNothingUnpacked) {
+  // The archive is whole and unpacks well, but the maker signed another one.
+  release_.put_zip(kArchive, game(1000));
+  host_.put(std::string(kArchivePath) + ".minisig",
+            read_text(release_.downloads() / (std::string(kArchive) + ".minisig")));
+
+  const auto result = install();
+
+  EXPECT_EQ(result.error(), "Signaturprüfung fehlgeschlagen: Signatur ungültig");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 0)
+      << "the folder holds nothing, no half-unpacked game either";
+}
+
+TEST_F(StreamedInstall, ABrokenDownloadLeavesNoHalfUnpackedGameAndIsContinued) {
+  for (int fifth = 1; fifth <= 5; ++fifth) host_.cut_at(kArchivePath, archive_.size() * fifth / 6);
+
+  const auto broken = install();
+
+  ASSERT_FALSE(broken.ok());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{kInstallManifestName, "_download_temp.json",
+                                            "_download_temp.zip"}));
+
+  // The next run unpacks the part it keeps at once, and the rest as it comes.
+  const auto result = install();
+  ASSERT_TRUE(result.ok()) << result.error();
+  expect_installed(folder_, files_);
+  EXPECT_LT(host_.bytes_sent(kArchivePath), archive_.size() + 200'000);
 }
 
 }  // namespace

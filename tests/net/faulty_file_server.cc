@@ -66,6 +66,11 @@ void FaultyFileServer::damage(const std::string& path, std::uint64_t offset) {
   byte = static_cast<char>(byte ^ 0x5a);
 }
 
+void FaultyFileServer::put_ranges(const std::string& path, std::string content) {
+  const std::lock_guard lock(mutex_);
+  files_.at(path).ranged_content = std::move(content);
+}
+
 void FaultyFileServer::set_validator(Validator validator) {
   const std::lock_guard lock(mutex_);
   validator_ = validator;
@@ -144,7 +149,9 @@ void FaultyFileServer::serve(const std::string& path, const httplib::Request& re
   } else {
     response.status = 200;
   }
-  const std::string content = file.content;  // a later put() does not change this response
+  // A later put() does not change this response.
+  const std::string content =
+      response.status == 206 && !file.ranged_content.empty() ? file.ranged_content : file.content;
   const std::uint64_t length = stop - start;
   const std::uint64_t rate = file.bytes_per_second;
   lock.unlock();

@@ -33,6 +33,10 @@ class FaultyFileServer {
   // Flips one byte of `path` but keeps its validator, as a host that serves damaged data does.
   void damage(const std::string& path, std::uint64_t offset);
 
+  // Answers Range requests of `path` from `content` (as long as the file) from now on, as a host
+  // whose mirrors disagree; whole responses stay as they are.
+  void put_ranges(const std::string& path, std::string content);
+
   void set_validator(Validator validator);
   void ignore_ranges(bool ignore);
   // The next response of `path` that reaches byte `offset` of the file closes the connection
@@ -52,6 +56,7 @@ class FaultyFileServer {
  private:
   struct File {
     std::string content;
+    std::string ranged_content;  // when not empty: what Range requests are answered from
     std::string etag;
     std::string last_modified;
     std::set<std::uint64_t> cuts;

@@ -59,7 +59,7 @@ class ContentCopy final : public net::ContentListener {
 Status download_followed(net::DownloadJob job, ContentCopy& copy,
                          const net::TransferOptions& options) {
   net::ContentFollower follower(job.target, copy);
-  job.content = &follower;
+  job.observers = {&follower};
   const Status done = net::download_to_file(job, options);
   const Status followed = follower.finish();
   EXPECT_TRUE(followed.ok()) << followed.error();
@@ -80,7 +80,7 @@ class Resume : public testing::Test {
         .on_progress = [this](const net::DownloadProgress& p) { progress_.push_back(p); },
         .on_retry_wait = [this](int seconds) { pauses_.push_back(seconds); },
         .before_writing =
-            [this](std::uint64_t remaining) {
+            [this](std::uint64_t remaining, std::uint64_t /*total*/) {
               space_asked_.push_back(remaining);
               return Status{};
             },
@@ -318,7 +318,8 @@ TEST_F(Resume, ASpaceRefusalEndsTheCallBeforeAnythingIsWritten) {
       .url = server_.url(kPath),
       .target = target(),
       .resume_record = record(),
-      .before_writing = [](std::uint64_t) { return Status(Error{"Nicht genug Speicherplatz"}); },
+      .before_writing = [](std::uint64_t,
+                           std::uint64_t) { return Status(Error{"Nicht genug Speicherplatz"}); },
   };
   EXPECT_EQ(net::download_to_file(job, options_).error(), "Nicht genug Speicherplatz");
   EXPECT_FALSE(fs::exists(target()));

@@ -1,0 +1,186 @@
+#include "install/streamed_unpacking.h"
+
+#include <algorithm>
+#include <atomic>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "install/remote_archive.h"
+#include "install/space_check.h"
+#include "install/staged_install.h"
+#include "state/install_manifest.h"
+#include "zip/archive_file.h"
+#include "zip/archive_source.h"
+#include "zip/extract_archive.h"
+#include "zip/zip_archive.h"
+
+namespace selvor {
+
+namespace fs = std::filesystem;
+
+// The archive as the unpacking reads it: its end records and directory from the server, until
+// they are read; from then on the entries from the downloaded file, waiting for the download.
+class StreamedUnpacking::FollowedArchive final : public zip::ArchiveSource {
+ public:
+  FollowedArchive(StreamedUnpacking& unpacking, const RemoteArchive& remote)
+      : unpacking_(unpacking), remote_(remote) {}
+
+  std::uint64_t size() const override { return remote_.size(); }
+
+  Status read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
+    if (!following_) return remote_.read_at(offset, buffer);
+    return unpacking_.read_written(offset, buffer);
+  }
+
+  void will_read(std::uint64_t offset, std::uint64_t length) const override {
+    if (!following_) remote_.will_read(offset, length);
+  }
+
+  // The directory is read: every read from now on is of the downloaded file.
+  void follow_download() { following_ = true; }
+
+ private:
+  StreamedUnpacking& unpacking_;
+  const RemoteArchive& remote_;
+  std::atomic<bool> following_{false};
+};
+
+StreamedUnpacking::StreamedUnpacking(fs::path archive)
+    : archive_(std::move(archive)), staging_(archive_.parent_path() / kStagingFolderName) {}
+
+StreamedUnpacking::~StreamedUnpacking() {
+  if (!thread_) return;
+  end();
+  end_staging(staging_);
+}
+
+void StreamedUnpacking::begin(const std::string& url, std::uint64_t length,
+                              const net::TransferOptions& options) {
+  if (length < kMinimumLength || thread_) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (abandoned_ || complete_) return;
+  }
+  try {
+    thread_.emplace([this, url, length, options] { run(url, length, options); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the archive is unpacked after its download.
+  }
+}
+
+void StreamedUnpacking::restart() {
+  std::unique_lock lock(mutex_);
+  if (written_ > 0) abandoned_ = true;
+  written_ = 0;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return reading_ == 0; });
+  file_.reset();
+}
+
+void StreamedUnpacking::written(std::uint64_t length) {
+  {
+    const std::lock_guard lock(mutex_);
+    written_ = length;
+    // The download writes in small chunks: readers wake only once one of them can go on.
+    if (length < wanted_) return;
+    wanted_ = kNothingWanted;
+  }
+  changed_.notify_all();
+}
+
+std::optional<std::vector<fs::path>> StreamedUnpacking::finish() {
+  if (!thread_) return std::nullopt;
+  {
+    const std::lock_guard lock(mutex_);
+    complete_ = true;
+  }
+  changed_.notify_all();
+  thread_->join();
+  thread_.reset();
+  file_.reset();
+
+  bool usable = !abandoned_ && unpacked_ && remote_;
+  if (usable) {
+    auto downloaded = zip::ArchiveFile::open(archive_);
+    usable = downloaded && remote_->matches(*downloaded);
+  }
+  if (!usable) {
+    end_staging(staging_);
+    return std::nullopt;
+  }
+  return std::move(unpacked_);
+}
+
+void StreamedUnpacking::end() {
+  {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  changed_.notify_all();
+  thread_->join();
+  thread_.reset();
+}
+
+Status StreamedUnpacking::read_written(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  const std::uint64_t end = offset + buffer.size();
+  std::unique_lock lock(mutex_);
+  while (!abandoned_ && !complete_ && written_ < end) {
+    wanted_ = std::min(wanted_, end);
+    changed_.wait(lock);
+  }
+  if (abandoned_ || written_ < end) return Error{"der Download endete vorher"};
+  if (!file_) {
+    auto opened = platform::File::open_for_reading(archive_);
+    if (!opened) return opened.failure();
+    file_.emplace(std::move(opened).value());
+  }
+  ++reading_;
+  lock.unlock();
+  Status read;
+  for (std::size_t filled = 0; read && filled < buffer.size();) {
+    auto count = file_->read_at(offset + filled, buffer.subspan(filled));
+    if (!count) {
+      read = count.failure();
+    } else if (*count == 0) {
+      read = Error{"die Datei endet vorher"};
+    } else {
+      filled += *count;
+    }
+  }
+  lock.lock();
+  --reading_;
+  changed_.notify_all();
+  return read;
+}
+
+void StreamedUnpacking::run(std::string url, std::uint64_t length, net::TransferOptions options) {
+  try {
+    auto remote = std::make_unique<RemoteArchive>(std::move(url), length, std::move(options));
+    FollowedArchive source(*this, *remote);
+    auto zip = zip::ZipArchive::open(source);
+    if (!zip) return;
+    source.follow_download();
+
+    std::uint64_t still_to_come = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (abandoned_) return;
+      still_to_come = length - std::min(written_, length);
+    }
+    // The unpacked files and the rest of the download share the disk from now on.
+    if (!require_free_space(archive_.parent_path(), unpacked_size(*zip) + still_to_come)) return;
+    const fs::path unpacked = staging_ / kStagedFilesFolder;
+    std::error_code error;
+    fs::create_directories(unpacked, error);
+    if (error) return;
+    std::vector<fs::path> written;
+    if (!zip::extract_entries(*zip, unpacked, nullptr, &written)) return;
+    remote_ = std::move(remote);
+    unpacked_ = std::move(written);
+  } catch (...) {
+    // Whatever went wrong, the archive is unpacked after its download.
+  }
+}
+
+}  // namespace selvor
