@@ -94,7 +94,11 @@ std::optional<std::vector<fs::path>> StreamedUnpacking::finish() {
   {
     const std::lock_guard lock(mutex_);
     complete_ = true;
+    // A server slow to answer for the directory must not hold the installation up: the archive
+    // is here, and unpacking it now is as quick.
+    if (!directory_read_) abandoned_ = true;
   }
+  cancelled_ = true;
   changed_.notify_all();
   thread_->join();
   thread_.reset();
@@ -117,6 +121,7 @@ void StreamedUnpacking::end() {
     const std::lock_guard lock(mutex_);
     abandoned_ = true;
   }
+  cancelled_ = true;
   changed_.notify_all();
   thread_->join();
   thread_.reset();
@@ -156,16 +161,17 @@ Status StreamedUnpacking::read_written(std::uint64_t offset, std::span<std::uint
 
 void StreamedUnpacking::run(std::string url, std::uint64_t length, net::TransferOptions options) {
   try {
+    options.cancelled = &cancelled_;
     auto remote = std::make_unique<RemoteArchive>(std::move(url), length, std::move(options));
     FollowedArchive source(*this, *remote);
     auto zip = zip::ZipArchive::open(source);
     if (!zip) return;
     source.follow_download();
-
     std::uint64_t still_to_come = 0;
     {
       const std::lock_guard lock(mutex_);
       if (abandoned_) return;
+      directory_read_ = true;
       still_to_come = length - std::min(written_, length);
     }
     // The unpacked files and the rest of the download share the disk from now on.

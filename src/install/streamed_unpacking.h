@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -81,6 +82,9 @@ class StreamedUnpacking final : public net::WriteObserver {
   bool complete_ = false;                  // the download has ended: nothing more is coming
   std::optional<platform::File> file_;     // the downloaded file, opened at the first read
   int reading_ = 0;                        // reads of file_ under way
+
+  bool directory_read_ = false;         // from then on, nothing is fetched from the server
+  std::atomic<bool> cancelled_{false};  // breaks the directory's requests off
 
   // Set by the thread before it ends.
   std::unique_ptr<RemoteArchive> remote_;

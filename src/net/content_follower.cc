@@ -45,6 +45,7 @@ void ContentFollower::restart() {
   std::unique_lock lock(mutex_);
   restart_asked_ = true;
   written_ = 0;
+  notified_at_ = 0;
   changed_.notify_all();
   changed_.wait(lock, [this] { return !restart_asked_; });
 }
@@ -55,12 +56,17 @@ void ContentFollower::written(std::uint64_t length) {
     while (!failed_ && position_ < written_) take_next_piece();
     return;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    written_ = length;
-    // The download writes in small chunks; the thread takes whole pieces, finish() the rest.
-    if (written_ < position_ + kPieceBytes) return;
-  }
+  written_ = length;
+  // The download writes in small chunks; the thread takes whole pieces, finish() the rest.
+  if (length < notified_at_ + kPieceBytes) return;
+  notified_at_ = length;
+  // The writer never waits for the lock: the thread that may hold it runs at the lowest priority
+  // and could keep the transfer waiting long on a busy machine. Held, the thread is awake and
+  // checks the length once more before it waits; should it be just about to wait, the next
+  // notification, or finish(), wakes it.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  lock.unlock();
   changed_.notify_all();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -72,8 +73,9 @@ class ContentFollower final : public WriteObserver {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::uint64_t written_ = 0;   // how far the file is written
-  std::uint64_t position_ = 0;  // how far the listener has taken it
+  std::atomic<std::uint64_t> written_{0};  // how far the file is written; changed by the writer
+  std::uint64_t notified_at_ = 0;  // the length last announced to the thread; the writer's own
+  std::uint64_t position_ = 0;     // how far the listener has taken it
   bool restart_asked_ = false;
   bool stopping_ = false;
   bool failed_ = false;

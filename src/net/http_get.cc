@@ -161,6 +161,12 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t count, void
   return self.guarded([&] { return self.on_body(std::string_view(data, size * count)); });
 }
 
+// Breaks a transfer off once its cancel flag is set; the client asks about once a second or sooner.
+int cancel_callback(void* cancelled, curl_off_t /*download_total*/, curl_off_t /*downloaded*/,
+                    curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
+  return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
 // Applies every setting; the first one the client refuses is reported.
 CURLcode configure(CURL* handle, const std::string& url, Transfer& transfer, char* error_buffer,
                    const TransferOptions& options, curl_slist* headers) {
@@ -189,6 +195,11 @@ CURLcode configure(CURL* handle, const std::string& url, Transfer& transfer, cha
   set(CURLOPT_WRITEFUNCTION, &write_callback);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   if (!options.ca_file.empty()) set(CURLOPT_CAINFO, options.ca_file.c_str());
+  if (options.cancelled != nullptr) {
+    set(CURLOPT_XFERINFOFUNCTION, &cancel_callback);
+    set(CURLOPT_XFERINFODATA, const_cast<void*>(static_cast<const void*>(options.cancelled)));
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
   return result;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 
 namespace selvor::net {
 
-// How a request trusts its server and how long it waits. The launcher always leaves these at
-// their defaults; only tests name a certificate authority of their own and shorten the waits.
+// How a request trusts its server, how long it waits and when it gives up. The launcher leaves the
+// first three at their defaults (only tests name a certificate authority of their own and shorten
+// the waits).
 struct TransferOptions {
   std::filesystem::path ca_file{};  // PEM file of the authorities to trust; empty: the system store
   // Connecting may take this long, and a request that brings no byte for this long (waiting for
@@ -16,6 +18,9 @@ struct TransferOptions {
   // A download that broke off waits this long before its first retry, twice as long before the
   // next. Tests shorten it; the status line keeps naming the whole seconds of the default.
   std::chrono::milliseconds retry_pause{1000};
+  // When set: once it is true, a request under way breaks off within about a second, as a cut
+  // one does; for work that is no longer wanted.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 }  // namespace selvor::net

@@ -294,7 +294,11 @@ class StreamedInstall : public ResumeInstall {
  protected:
   static constexpr std::size_t kDataBytes = StreamedUnpacking::kMinimumLength + 2'000'000;
 
-  StreamedInstall() { publish(files_); }
+  // The archive is large and the machine may be busy: no transfer here should break off unasked.
+  StreamedInstall() {
+    options_.stall_timeout = 10s;
+    publish(files_);
+  }
 
   fs::path staged_data() const {
     return folder_ / kStagingFolderName / "new" / "data" / "world.pak";
@@ -305,7 +309,6 @@ class StreamedInstall : public ResumeInstall {
 
 TEST_F(StreamedInstall, TheArchiveIsUnpackedWhileItDownloadsAndSentOnce) {
   // The download waits at three quarters of the archive: by then the data before it is unpacked.
-  options_.stall_timeout = 10s;
   host_.stall_at(kArchivePath, archive_.size() * 3 / 4, 2s);
   std::uintmax_t unpacked_while_waiting = 0;
   std::thread watcher([&] {
@@ -365,6 +368,19 @@ TEST_F(StreamedInstall, WhatTheDownloadDidNotBringIsNeverInstalled) {
     EXPECT_FALSE(fs::exists(folder_ / kStagingFolderName));
     host_.ignore_ranges(false);
   }
+}
+
+TEST_F(StreamedInstall, AHostSlowToAnswerForTheDirectoryDoesNotHoldTheInstallationUp) {
+  options_.stall_timeout = 30s;
+  host_.stall_ranges(kArchivePath, 20s);
+  const auto started = std::chrono::steady_clock::now();
+
+  const auto result = install();
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  expect_installed(folder_, files_);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_FALSE(fs::exists(folder_ / kStagingFolderName));
 }
 
 TEST_F(StreamedInstall, AnArchiveThatFailsItsSignatureLeavesNothingUnpacked) {

@@ -71,6 +71,11 @@ void FaultyFileServer::put_ranges(const std::string& path, std::string content) 
   files_.at(path).ranged_content = std::move(content);
 }
 
+void FaultyFileServer::stall_ranges(const std::string& path, std::chrono::milliseconds pause) {
+  const std::lock_guard lock(mutex_);
+  files_.at(path).range_stall = pause;
+}
+
 void FaultyFileServer::set_validator(Validator validator) {
   const std::lock_guard lock(mutex_);
   validator_ = validator;
@@ -120,6 +125,10 @@ void FaultyFileServer::serve(const std::string& path, const httplib::Request& re
   File& file = found->second;
   const std::string range = request.get_header_value("Range");
   file.ranges.push_back(range);
+  if (!range.empty() && file.range_stall.count() > 0) {
+    stopping_changed_.wait_for(lock, file.range_stall, [this] { return stopping_; });
+    if (stopping_) return;
+  }
   std::string validator;
   if (validator_ == Validator::kEtag) {
     response.set_header("ETag", file.etag);

@@ -45,6 +45,9 @@ class FaultyFileServer {
   // The next response of `path` that reaches byte `offset` sends nothing for `pause` (or until
   // the server goes away) before it goes on; once.
   void stall_at(const std::string& path, std::uint64_t offset, std::chrono::milliseconds pause);
+  // From now on, every Range request of `path` waits `pause` (or until the server goes away)
+  // before it is answered.
+  void stall_ranges(const std::string& path, std::chrono::milliseconds pause);
   // From now on, responses of `path` send at most `bytes_per_second`.
   void throttle(const std::string& path, std::uint64_t bytes_per_second);
 
@@ -62,6 +65,7 @@ class FaultyFileServer {
     std::set<std::uint64_t> cuts;
     std::map<std::uint64_t, std::chrono::milliseconds> stalls;
     std::uint64_t bytes_per_second = 0;
+    std::chrono::milliseconds range_stall{0};
     std::uint64_t sent = 0;
     std::vector<std::string> ranges;
   };
