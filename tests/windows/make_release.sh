@@ -4,7 +4,8 @@
 # letters outside ASCII) and the launcher installer (the recording program again), both signed by
 # the real minisign with a key pair made here. Beside it, under "update", the game's next version
 # (one file changed, one gone, one new), and under "corrupt-update" that version with an entry
-# damaged before signing.
+# damaged before signing; under "large", a version whose archive is large enough to be unpacked
+# while it downloads.
 #
 #   make_release.sh OUTPUT_FOLDER RECORDING_PROGRAM
 set -euo pipefail
@@ -36,6 +37,13 @@ printf 'X' | dd of="$out/corrupt-update/downloads/SelvorLite_windows.zip" bs=1 s
 for dir in update corrupt-update; do
   minisign -S -s "$out/keys/release.key" -m "$out/$dir/downloads/SelvorLite_windows.zip" >/dev/null
 done
+# A version with 34 MiB of data that does not compress.
+mkdir -p "$out/large/downloads" "$out/large/game/data"
+cp "$program" "$out/large/game/SelvorLite.exe"
+printf '1.6.0\n' >"$out/large/game/version.txt"
+head -c $((34 * 1024 * 1024)) /dev/urandom >"$out/large/game/data/world.pak"
+(cd "$out/large/game" && zip -q -X -r "$out/large/downloads/SelvorLite_windows.zip" SelvorLite.exe version.txt data)
+minisign -S -s "$out/keys/release.key" -m "$out/large/downloads/SelvorLite_windows.zip" >/dev/null
 # The same release with the game archive changed after signing.
 mkdir -p "$out/tampered"
 cp -r "$out/downloads" "$out/tampered/downloads"

@@ -9,6 +9,7 @@
 // After windows.h:
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,30 @@ TEST_F(WindowsRelease, ArchiveChangedAfterSigningIsNeitherUnpackedNorRecorded) {
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A large archive is unpacked while it downloads: its entries are read from the file the download
+// is still writing, which Windows allows only with the right sharing, and the archive goes once
+// the game is in place.
+TEST_F(WindowsRelease, ALargeArchiveIsUnpackedWhileItDownloads) {
+  std::atomic<int> ranges_asked = 0;
+  server_.server().set_logger([&ranges_asked](const auto& request, const auto&) {
+    if (request.has_header("Range")) ++ranges_asked;
+  });
+  context_.mutable_settings().download_base_url = server_.url("/large/downloads");
+
+  auto installed = download_and_install(context_, install_path());
+
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(*installed, "1.6.0");
+  EXPECT_GT(ranges_asked.load(), 0) << "the directory was not read ahead";
+  const std::string recorded = install_path();
+  const fs::path folder = fs::path(std::u8string(recorded.begin(), recorded.end()));
+  const fs::path game = fs::path(SELVOR_TEST_RELEASE) / "large" / "game";
+  EXPECT_TRUE(read_text(folder / "data" / "world.pak") == read_text(game / "data" / "world.pak"));
+  EXPECT_TRUE(fs::exists(folder / "SelvorLite.exe"));
+  EXPECT_FALSE(fs::exists(folder / "_download_temp.zip"));
+  EXPECT_FALSE(fs::exists(folder / ".selvor-staging"));
 }
 
 // Windows refuses to replace a file that is open without delete sharing or that is read-only; the
