@@ -15,6 +15,15 @@ constexpr char kPageScheme[] = "selvor";
 constexpr char kHandlerName[] = "selvor";
 constexpr int kIconSize = 16;
 
+// Pages name the system's interface font by the names other systems give it, ahead of their own
+// fallbacks. Here those names stand for the desktop's sans-serif font, where such lists end on a
+// desktop without those systems' fonts: the same text in the same font, with its own weights and
+// obliques. Without this the engine asks the font configuration for each of the names at every
+// size and weight the page uses, in vain, and the page's first layout takes about 100 ms longer.
+constexpr char kSystemFontNames[] =
+    "@font-face{font-family:\"-apple-system\";src:local(\"sans-serif\")}"
+    "@font-face{font-family:\"BlinkMacSystemFont\";src:local(\"sans-serif\")}";
+
 void set_window_icon(GtkWindow* window) {
   const std::string_view rgba = embedded::window_icon_rgba();
   if (rgba.size() != static_cast<std::size_t>(kIconSize * kIconSize * 4)) return;
@@ -51,6 +60,9 @@ gboolean swallow_zoom_wheel(GtkWidget* /*view*/, GdkEventScroll* scroll, gpointe
   return (scroll->state & GDK_CONTROL_MASK) != 0;
 }
 
+// The user content's allow list for the page's own documents.
+std::string page_pattern() { return std::string(kPageOrigin) + "/*"; }
+
 Json message_json(JSCValue* message) {
   gchar* text = jsc_value_to_json(message, 0);
   if (text == nullptr) return Json();
@@ -76,6 +88,7 @@ GtkPageView::GtkPageView(bool controlled_by_automation)
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
 
+  add_style_sheet(kSystemFontNames);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName,
                                                                          nullptr);
   g_signal_connect(content_,
@@ -121,13 +134,23 @@ void GtkPageView::navigate(std::string_view uri) {
 }
 
 void GtkPageView::inject_script(std::string_view script) {
-  const std::string allowed = std::string(kPageOrigin) + "/*";
+  const std::string allowed = page_pattern();
   const char* const allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(std::string(script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_, user_script);
   webkit_user_script_unref(user_script);
+}
+
+void GtkPageView::add_style_sheet(const char* sheet) {
+  const std::string allowed = page_pattern();
+  const char* const allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserStyleSheet* user_sheet =
+      webkit_user_style_sheet_new(sheet, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_AUTHOR, allow_list, nullptr);
+  webkit_user_content_manager_add_style_sheet(content_, user_sheet);
+  webkit_user_style_sheet_unref(user_sheet);
 }
 
 gboolean GtkPageView::on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* message,

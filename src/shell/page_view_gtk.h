@@ -33,6 +33,8 @@ class GtkPageView final : public PageView {
   void evaluate_script(std::string script, std::function<void()> done) override;
 
  private:
+  void add_style_sheet(const char* sheet);
+
   struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;

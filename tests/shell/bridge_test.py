@@ -135,6 +135,31 @@ class BridgeTest(unittest.TestCase):
         wait_until(lambda: self.session.run(status) == "Wird entpackt...", 10,
                    "the event's text on the page's status line")
 
+    def test_system_font_names_draw_the_desktops_sans_serif_in_every_weight(self):
+        """The names other systems give their interface font stand for the desktop's sans-serif
+        font, with its own weights and obliques: text in them is drawn pixel for pixel alike."""
+        differing = self.session.run("""
+            const pixels = (font) => {
+              const canvas = document.createElement('canvas');
+              canvas.width = 480;
+              canvas.height = 40;
+              const context = canvas.getContext('2d');
+              context.font = font;
+              context.fillText('Spiel bereit — Launcher v1.0 WENDRATH', 4, 30);
+              return context.getImageData(0, 0, canvas.width, canvas.height).data;
+            };
+            const differing = [];
+            for (const family of ['-apple-system', 'BlinkMacSystemFont'])
+              for (const weight of [300, 400, 700, 800])
+                for (const style of ['normal', 'italic']) {
+                  const named = pixels(`${style} ${weight} 20px ${family}`);
+                  const sans = pixels(`${style} ${weight} 20px sans-serif`);
+                  if (named.some((value, i) => value !== sans[i]))
+                    differing.push(`${family} ${weight} ${style}`);
+                }
+            return differing;""")
+        self.assertEqual(differing, [])
+
     def test_the_interface_cannot_be_replaced_by_the_page(self):
         result = self.session.run("""
             const before = window.selvorShell;
