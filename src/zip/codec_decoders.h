@@ -13,7 +13,7 @@ namespace selvor::zip {
 // Method 0: the data as stored.
 std::unique_ptr<Decoder> make_stored_decoder(ByteSource& source);
 
-// Method 8: raw Deflate (zlib).
+// Method 8: raw Deflate (ISA-L; zlib on Windows).
 Result<std::unique_ptr<Decoder>> make_deflate_decoder(ByteSource& source);
 
 // Method 12: a bzip2 stream (libbz2).

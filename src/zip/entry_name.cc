@@ -1,12 +1,11 @@
 #include "zip/entry_name.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <string_view>
 
 #include "core/text.h"
 #include "zip/byte_order.h"
+#include "zip/crc32.h"
 #include "zip/extra_field.h"
 
 namespace selvor::zip {
@@ -41,7 +40,7 @@ std::string decode_entry_name(std::span<const std::uint8_t> stored, std::uint16_
   // Unicode path field: version 1, CRC-32 of the stored name it stands for, the UTF-8 name.
   if (auto field = find_extra_field(extra, kUnicodePathField);
       field && field->size() >= 5 && (*field)[0] == 1) {
-    const auto stored_crc = static_cast<std::uint32_t>(crc32_z(0, stored.data(), stored.size()));
+    const std::uint32_t stored_crc = crc32(0, stored);
     const std::span<const std::uint8_t> unicode_name = field->subspan(5);
     if (le32(*field, 1) == stored_crc && is_valid_utf8(as_text(unicode_name))) {
       return std::string(as_text(unicode_name));

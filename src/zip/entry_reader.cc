@@ -1,13 +1,12 @@
 #include "zip/entry_reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "zip/crc32.h"
 #include "zip/zip_archive.h"
 
 namespace selvor::zip {
@@ -104,7 +103,7 @@ Result<std::size_t> EntryReader::read(std::span<std::uint8_t> buffer) {
     return Error{"the data is longer than the declared " + std::to_string(declared_size_) +
                  " bytes"};
   }
-  crc32_ = static_cast<std::uint32_t>(crc32_z(crc32_, buffer.data(), *count));
+  crc32_ = crc32(crc32_, std::span(buffer.data(), *count));
   produced_ += *count;
   return *count;
 }

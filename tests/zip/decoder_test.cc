@@ -1,7 +1,9 @@
 #include "zip/decoder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "tests/zip/test_sources.h"
 #include "zip/archive_file.h"
 #include "zip/byte_order.h"
+#include "zip/crc32.h"
 #include "zip/zip_archive.h"
 
 namespace selvor::zip {
@@ -76,6 +79,19 @@ TEST(Decoder, CompressedDataCutShortFails) {
     ASSERT_FALSE(decoded.ok()) << name;
     EXPECT_NE(decoded.error().find("ends early"), std::string::npos)
         << name << ": " << decoded.error();
+  }
+}
+
+TEST(Crc32, PiecesOfAnySizeContinueToZlibsValueForTheWhole) {
+  const auto payload = read_bytes(kFixtures / "payload.bin");
+  const auto whole = static_cast<std::uint32_t>(crc32_z(0, payload.data(), payload.size()));
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65537}, payload.size()}) {
+    std::uint32_t crc = crc32(0, {});
+    for (std::size_t at = 0; at < payload.size(); at += piece) {
+      crc = crc32(crc, std::span(payload).subspan(at, std::min(piece, payload.size() - at)));
+    }
+    EXPECT_EQ(crc, whole) << "pieces of " << piece;
   }
 }
 
