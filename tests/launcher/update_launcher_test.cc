@@ -37,8 +37,9 @@ std::string fake_installer(const fs::path& log) {
          test::shell_quote(log.string()) + "\n";
 }
 
+// The installer runs on by itself and writes its line in two steps: wait for the whole line.
 std::string wait_for_text(const fs::path& file) {
-  for (int i = 0; i < 500 && read_text(file).empty(); ++i) {
+  for (int i = 0; i < 500 && !read_text(file).ends_with('\n'); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return read_text(file);
