@@ -14,6 +14,7 @@
 #include "cli/cli_context.h"
 #include "commands/command_table.h"
 #include "core/build_config.h"
+#include "core/built_in_settings.h"
 #include "core/command_router.h"
 #include "net/http_get.h"
 #include "platform/platform.h"
@@ -35,7 +36,7 @@ int usage(const char* problem) {
 
 int main(int argc, char** argv) {
   selvor::net::init_http_client();
-  selvor::BuildSettings settings{selvor::build::kDownloadBaseUrl, selvor::build::kReleasePublicKey};
+  selvor::BuildSettings settings = selvor::built_in_settings();
   std::vector<std::string_view> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

@@ -3,9 +3,9 @@
 #include "commands/page_records.h"
 #include "core/build_config.h"
 #include "install/download_and_install.h"
+#include "install/game_update_check.h"
+#include "launcher/launcher_update_check.h"
 #include "launcher/update_launcher.h"
-#include "net/update_server.h"
-#include "net/version_check.h"
 #include "state/game_launch.h"
 #include "state/install_queries.h"
 #include "state/settings_store.h"
@@ -27,12 +27,6 @@ template <class T>
 Result<Json> as_json(Result<T> result) {
   if (!result) return result.failure();
   return Json(std::move(result).value());
-}
-
-Result<net::UpdateInfo> check_for_updates(const AppContext& context) {
-  const auto installed = load_settings(context).installed_version;
-  return net::check_version(net::server_url(context.build_settings(), net::kGameVersionFile),
-                            installed.value_or("0.0.0"), "Update-Check fehlgeschlagen: ");
 }
 
 }  // namespace
@@ -70,9 +64,7 @@ std::vector<CommandSpec> launcher_commands() {
       {"check_launcher_update",
        Runs::as_task,
        {},
-       [](AppContext& c, const Args&) {
-         return as_json(net::check_launcher_update(c.build_settings()));
-       }},
+       [](AppContext& c, const Args&) { return as_json(check_launcher_update(c)); }},
       {"update_launcher",
        Runs::as_task,
        {},

@@ -13,6 +13,11 @@ namespace selvor {
 struct BuildSettings {
   std::string download_base_url;   // e.g. "https://updates.example/downloads", no trailing slash
   std::string release_public_key;  // the public key line a release signature is checked against
+  // The key the maker moves to next, trusted beside the release key; empty when none.
+  std::string release_next_public_key{};
+  // How old, in days, the update server's signed version statements may be before the launcher
+  // says they are out of date; 0 for no limit (a maker who does not re-sign regularly).
+  int release_max_age_days = 0;
 };
 
 // The running application as the commands see it. The shell, the headless driver and the tests

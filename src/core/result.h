@@ -10,6 +10,9 @@ namespace selvor {
 // underlying description that a caller prefixes.
 struct Error {
   std::string text;
+  // The HTTP status that caused the failure, where a server's answer did; 0 otherwise. Lets a
+  // caller tell "the server has no such file" from "the server could not be reached".
+  long http_status = 0;
 };
 
 // Either a value or one error text. Commands return these so that "exactly one answer per call"
@@ -29,6 +32,7 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(state_).text; }
   // Passes this failure on unchanged, whatever the caller's value type:

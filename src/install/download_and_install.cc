@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/page_records.h"
+#include "core/version_order.h"
 #include "install/delta_install.h"
 #include "install/file_list_fetch.h"
 #include "install/installed_version.h"
@@ -18,6 +19,8 @@
 #include "net/update_server.h"
 #include "platform/platform.h"
 #include "sign/release_check.h"
+#include "sign/signature_errors.h"
+#include "sign/version_statement.h"
 #include "state/install_manifest.h"
 #include "state/settings_store.h"
 
@@ -61,8 +64,6 @@ std::string retry_status_text(int seconds) {
 
 // "Teil-Update nicht möglich — lade das ganze Archiv..."
 constexpr char kFallBackStatus[] = "Teil-Update nicht möglich — lade das ganze Archiv...";
-// Where the file list waits for its signature check, inside the staging folder.
-constexpr char kFileListScratch[] = "file-list.json";
 
 // Fetches the archive into `archive`, telling the signature's hash and the unpacking how far it is
 // written.
@@ -143,6 +144,25 @@ Result<std::string> record_installation(AppContext& context, const std::filesyst
   return version;
 }
 
+// The version the update server offers, checked as the game's update check checks it, and never
+// older than the one installed in `folder`; the same version again is a repair.
+Result<std::string> offered_game_version(AppContext& context, const std::filesystem::path& folder,
+                                         const net::TransferOptions& options) {
+  auto offered = sign::fetch_version_statement(
+      context.build_settings(), net::kGameVersionFile,
+      sign::accepted_statements_file(context.app_data_dir()), "Download fehlgeschlagen: ", options);
+  if (!offered) return offered.failure();
+  if (platform::path_exists(folder / "version.txt")) {
+    const std::string installed = read_installed_version(folder);
+    if (is_newer_version(installed, offered->version)) {
+      return fail(sign::kSignatureErrorPrefix, std::string(sign::reason::kNotNewer) +
+                                                   offered->version +
+                                                   " (installiert: " + installed + ")");
+    }
+  }
+  return std::move(offered->version);
+}
+
 }  // namespace
 
 Result<std::string> download_and_install(AppContext& context, const std::string& install_path,
@@ -154,18 +174,24 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   std::filesystem::create_directories(folder, error);
   if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
 
+  // Every file of the release must be signed for the version the server states now, and that
+  // version must not be older than the installed one: a server cannot mix releases or roll a
+  // player back to an old one with known faults.
+  auto offered = offered_game_version(context, folder, options);
+  if (!offered) return offered.failure();
+
   const std::filesystem::path archive = folder / kTemporaryArchiveName;
   auto staging = begin_staging(folder);
   if (!staging) return staging.failure();
   // The list of the archive's files, where the server has one, lets an update fetch only what
   // changed; a list whose signature fails ends the command as an archive's would.
-  auto listed = fetch_file_list(context.build_settings(), *staging / kFileListScratch, options);
-  if (!listed) {
-    end_staging(*staging);
-    return listed.failure();
-  }
+  auto listed = fetch_file_list(context.build_settings(), *offered, options);
+  end_staging(*staging);
+  if (!listed) return listed.failure();
   const std::optional<FileList>& list = listed->list;
   if (has_recorded_installation(folder) && (list || !listed->problem.empty())) {
+    staging = begin_staging(folder);
+    if (!staging) return staging.failure();
     const Status changed = list ? try_changed_files(context, folder, *staging, url, *list, options)
                                 : Status{Error{listed->problem}};
     end_staging(*staging);
@@ -174,13 +200,14 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
       return record_installation(context, folder, install_path);
     }
     context.emit("download-status", kFallBackStatus);
-  } else {
-    end_staging(*staging);
   }
 
   // Nothing from the server is installed, and so later started, unless the maker signed it; a
   // missing signature shows before the archive is fetched.
   auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
+  if (signature) {
+    if (Status bound = signature->require_version(*offered); !bound) signature = bound.failure();
+  }
   if (!signature) {
     record_download(folder, archive);
     return signature.failure();
@@ -188,7 +215,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   // The signature's hash follows the archive's bytes as they are written, and so does the unpacking
   // into the staging folder of an archive large enough; whatever of either is left when the
   // download ends runs after it, beside the other.
-  net::ContentFollower hashing(archive, signature.value());
+  net::ContentFollower hashing(archive, signature->check);
   StreamedUnpacking unpacking(archive);
   if (Status downloaded = download_archive(context, url, archive, hashing, unpacking, options);
       !downloaded) {
@@ -197,13 +224,13 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   }
   const ArchiveTrust trust = [&]() -> Result<ContentHashes> {
     Status trusted = hashing.finish();
-    if (trusted) trusted = signature->verify(archive);
+    if (trusted) trusted = signature->check.verify(archive);
     if (!trusted) {
       discard_download(folder, archive);
       return trusted.failure();
     }
     // The list's hashes are recorded only when the list belongs to exactly this archive.
-    if (list && signature->content_hash_hex() == list->archive_hash)
+    if (list && signature->check.content_hash_hex() == list->archive_hash)
       return content_hashes_of(*list);
     return ContentHashes{};
   };

@@ -1,11 +1,10 @@
 #include "install/file_list_fetch.h"
 
-#include <system_error>
-
 #include "net/download.h"
+#include "net/http_status.h"
 #include "net/update_server.h"
-#include "platform/file.h"
 #include "sign/release_check.h"
+#include "sign/signature_errors.h"
 
 namespace selvor {
 namespace {
@@ -13,42 +12,30 @@ namespace {
 // A list of some ten thousand files takes about two megabytes.
 constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
 
-// Whether the fetch failed because the server has no such file.
-bool is_absent(const std::string& error) {
-  return error.starts_with("Server-Fehler: 404") || error.starts_with("Server-Fehler: 410");
-}
-
-Status write_scratch(const std::filesystem::path& file, const std::string& bytes) {
-  std::error_code ignored;
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  auto created = platform::File::create(file);
-  if (!created) return created.failure();
-  if (Status wrote = created->write_all(bytes); !wrote) return wrote;
-  return created->close();
-}
-
 }  // namespace
 
-Result<FileListFetch> fetch_file_list(const BuildSettings& settings,
-                                      const std::filesystem::path& scratch_file,
+Result<FileListFetch> fetch_file_list(const BuildSettings& settings, std::string_view version,
                                       const net::TransferOptions& options) {
   const std::string url = net::server_url(settings, kFileListName);
   auto text = net::fetch_small_file(url, kMaxListBytes, options);
-  if (!text) return FileListFetch{std::nullopt, is_absent(text.error()) ? "" : text.error()};
+  if (!text) {
+    return FileListFetch{std::nullopt, net::names_missing_file(text.failure()) ? "" : text.error()};
+  }
 
   auto signature = sign::fetch_release_signature(settings, url, options);
   if (!signature) return signature.failure();
-  if (Status written = write_scratch(scratch_file, *text); !written) {
-    return FileListFetch{std::nullopt, written.error()};
-  }
-  signature->consume({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()});
-  const Status trusted = signature->verify(scratch_file);
-  std::error_code ignored;
-  std::filesystem::remove(scratch_file, ignored);
+  if (Status bound = signature->require_version(version); !bound) return bound.failure();
+  const Status trusted = signature->check.verify_whole(
+      {reinterpret_cast<const std::uint8_t*>(text->data()), text->size()});
   if (!trusted) return trusted.failure();
 
   auto list = parse_file_list(*text);
   if (!list) return FileListFetch{std::nullopt, list.error()};
+  // Signed for this version yet describing another: a maker's mistake that must not mix releases.
+  if (list->game_version != version) {
+    return fail(sign::kSignatureErrorPrefix,
+                std::string(sign::reason::kOtherVersion) + list->game_version);
+  }
   return FileListFetch{std::move(*list), ""};
 }
 

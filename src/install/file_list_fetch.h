@@ -1,8 +1,8 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/app_context.h"
 #include "core/result.h"
@@ -20,11 +20,10 @@ struct FileListFetch {
 };
 
 // Fetches the list and then its signature, and checks the list as a download is checked (the same
-// key, the same texts). Only a failed check fails, with "Signaturprüfung fehlgeschlagen: " and the
-// reason: a list that comes without a valid signature must not decide what is installed. The list
-// passes through `scratch_file` for the check.
-Result<FileListFetch> fetch_file_list(const BuildSettings& settings,
-                                      const std::filesystem::path& scratch_file,
+// keys, the same texts), as part of release `version`: its signature and its own game_version must
+// name that version. Only a failed check fails, with "Signaturprüfung fehlgeschlagen: " and the
+// reason: a list that comes without a valid signature must not decide what is installed.
+Result<FileListFetch> fetch_file_list(const BuildSettings& settings, std::string_view version,
                                       const net::TransferOptions& options);
 
 }  // namespace selvor

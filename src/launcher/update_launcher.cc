@@ -7,11 +7,14 @@
 #include <system_error>
 
 #include "core/build_config.h"
+#include "core/version_order.h"
+#include "launcher/launcher_update_check.h"
 #include "net/content_follower.h"
 #include "net/download.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
 #include "sign/release_check.h"
+#include "sign/signature_errors.h"
 
 namespace selvor {
 namespace {
@@ -45,7 +48,14 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
   // the installer is checked as its bytes are written.
   auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
   if (!signature) return signature.failure();
-  net::ContentFollower hashing(installer, signature.value());
+  // Only ever forward: a replayed older installer, validly signed in its day, is refused before a
+  // byte of it is fetched, and so is this launcher's own version, which would install in a loop.
+  const std::string& version = signature->binding.version;
+  if (!is_newer_version(version, build::kLauncherVersion)) {
+    return fail(sign::kSignatureErrorPrefix, std::string(sign::reason::kNotNewer) + version +
+                                                 " (installiert: " + build::kLauncherVersion + ")");
+  }
+  net::ContentFollower hashing(installer, signature->check);
   const net::DownloadJob job{
       .url = url,
       .target = installer,
@@ -58,7 +68,7 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
   if (Status downloaded = net::download_to_file(job, options); !downloaded) return downloaded;
 
   Status trusted = hashing.finish();
-  if (trusted) trusted = signature->verify(installer);
+  if (trusted) trusted = signature->check.verify(installer);
   if (!trusted) {
     std::error_code ignored;
     std::filesystem::remove(installer, ignored);
@@ -66,6 +76,7 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
   }
   context.emit(kStatusEvent, "Launcher wird installiert...");
 
+  remember_launcher_update_attempt(context, version);
   Status started = platform::make_owner_executable(installer);
   if (started) started = platform::start_detached_process(installer, {"/S"});
   if (!started) return fail("Installer starten fehlgeschlagen: ", started.error());

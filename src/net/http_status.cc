@@ -92,7 +92,13 @@ std::string status_text(long status) {
 
 Status require_success_status(long status) {
   if (status >= 200 && status <= 299) return {};
-  return fail("Server-Fehler: ", status_text(status));
+  Error error = fail("Server-Fehler: ", status_text(status));
+  error.http_status = status;
+  return error;
+}
+
+bool names_missing_file(const Error& error) {
+  return error.http_status == 404 || error.http_status == 410;
 }
 
 }  // namespace selvor::net

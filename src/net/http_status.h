@@ -16,4 +16,8 @@ std::string status_text(long status);
 // Downloads accept 200–299 only; anything else fails as "Server-Fehler: " + status_text.
 Status require_success_status(long status);
 
+// Whether `error` is the server's word that the file does not exist (404 Not Found, 410 Gone), as
+// opposed to a server that could not be reached or failed otherwise.
+bool names_missing_file(const Error& error);
+
 }  // namespace selvor::net

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_context.h"
 #include "core/result.h"
 #include "net/transfer_options.h"
 
@@ -16,17 +15,18 @@ struct UpdateInfo {
   std::string latest_version;
 };
 
-// Reads the version text at `url` and compares it with `current_version`. The status code is not
-// looked at: whatever body arrives, an error page included, is the offered version, decoded and
-// trimmed of Unicode white space, then compared byte for byte (versions are never ordered).
-// Fails with `request_error_prefix` when no response arrives, with "Version lesen fehlgeschlagen: "
-// when its body cannot be read; both followed by the client's description.
-Result<UpdateInfo> check_version(const std::string& url, const std::string& current_version,
-                                 std::string_view request_error_prefix,
-                                 const net::TransferOptions& options = {});
+// A version file as the server sent it and as the launcher reads it.
+struct VersionText {
+  std::string bytes;    // the body, byte for byte: what a signature covers
+  std::string version;  // decoded and trimmed of Unicode white space
+};
 
-// The launcher's own version against the server's "launcher-version.txt".
-Result<UpdateInfo> check_launcher_update(const BuildSettings& settings,
-                                         const net::TransferOptions& options = {});
+// Reads the version text at `url`. Unless `require_success`, the status code is not looked at:
+// whatever body arrives, an error page included, is the offered version. Fails with
+// `request_error_prefix` when no response arrives, with "Version lesen fehlgeschlagen: " when its
+// body cannot be read; both followed by the client's description.
+Result<VersionText> fetch_version_text(const std::string& url,
+                                       std::string_view request_error_prefix, bool require_success,
+                                       const net::TransferOptions& options = {});
 
 }  // namespace selvor::net

@@ -4,6 +4,7 @@
 
 #include "commands/command_table.h"
 #include "core/build_config.h"
+#include "core/built_in_settings.h"
 #include "platform/platform.h"
 #include "shell/main_thread.h"
 
@@ -23,8 +24,7 @@ std::filesystem::path app_data_dir_or_exit() {
 
 LauncherBackEnd::LauncherBackEnd()
     : events(run_on_main_thread),
-      context(BuildSettings{build::kDownloadBaseUrl, build::kReleasePublicKey},
-              app_data_dir_or_exit(), events),
+      context(built_in_settings(), app_data_dir_or_exit(), events),
       router(context, launcher_commands()) {}
 
 }  // namespace selvor::shell

@@ -64,13 +64,19 @@ SignatureCheck& SignatureCheck::operator=(SignatureCheck&&) noexcept = default;
 SignatureCheck::~SignatureCheck() = default;
 
 Result<SignatureCheck> SignatureCheck::prepare(std::string_view signature_text,
-                                               std::string_view public_key) {
+                                               std::string_view public_key,
+                                               std::string_view next_public_key) {
   if (sodium_init() < 0) return refuse(reason::kCryptoUnavailable);
 
   Result<PublicKey> key = parse_public_key(public_key);
   if (!key) return refuse(key.error());
   Result<SignatureFile> signature = parse_signature_file(signature_text);
   if (!signature) return refuse(signature.error());
+  if (signature->key_id != key->key_id && !next_public_key.empty()) {
+    Result<PublicKey> next = parse_public_key(next_public_key);
+    if (!next) return refuse(next.error());
+    if (signature->key_id == next->key_id) key = std::move(next);
+  }
   if (signature->key_id != key->key_id) return refuse(reason::kWrongKey);
 
   std::vector<unsigned char> commented(signature->signature.begin(), signature->signature.end());
@@ -109,6 +115,18 @@ Status SignatureCheck::verify(const std::filesystem::path& file) const {
     message = std::move(bytes).value();
   }
   if (!signature_holds(signature_.signature, message.data(), message.size(), key_)) {
+    return refuse(reason::kSignatureInvalid);
+  }
+  return {};
+}
+
+Status SignatureCheck::verify_whole(std::span<const std::uint8_t> bytes) {
+  if (consumes_bytes()) {
+    restart();
+    consume(bytes);
+    return verify({});
+  }
+  if (!signature_holds(signature_.signature, bytes.data(), bytes.size(), key_)) {
     return refuse(reason::kSignatureInvalid);
   }
   return {};

@@ -26,10 +26,13 @@ namespace selvor::sign {
 class SignatureCheck final : public net::ContentListener {
  public:
   // `signature_text` is the whole text of a ".minisig" file, `public_key` the key line minisign
-  // prints or the text of its public key file. Fails with kSignatureErrorPrefix and one reason of
-  // signature_errors.h; an empty key always fails.
+  // prints or the text of its public key file. `next_public_key`, when given, is trusted as well:
+  // the key a maker moves to, so that launchers built before the move accept releases signed
+  // after it. The signature's key id picks the key. Fails with kSignatureErrorPrefix and one
+  // reason of signature_errors.h; an empty key always fails.
   static Result<SignatureCheck> prepare(std::string_view signature_text,
-                                        std::string_view public_key);
+                                        std::string_view public_key,
+                                        std::string_view next_public_key = {});
 
   SignatureCheck(SignatureCheck&&) noexcept;
   SignatureCheck& operator=(SignatureCheck&&) noexcept;
@@ -37,6 +40,9 @@ class SignatureCheck final : public net::ContentListener {
 
   void restart() override;
   void consume(std::span<const std::uint8_t> bytes) override;
+
+  // The signed trusted comment: checked against the key before anything else.
+  const std::string& trusted_comment() const { return signature_.trusted_comment; }
 
   // Whether the check takes the file's bytes through consume(); a legacy one reads the file itself.
   bool consumes_bytes() const { return signature_.algorithm == SignatureAlgorithm::kPrehashed; }
@@ -49,6 +55,10 @@ class SignatureCheck final : public net::ContentListener {
   // Whether the signature holds for `file`, whose bytes, all of them in order, were handed to
   // consume() since the last restart().
   Status verify(const std::filesystem::path& file) const;
+
+  // Whether the signature holds for `bytes`, a whole file held in memory (a version text, a file
+  // list); starts the hash afresh.
+  Status verify_whole(std::span<const std::uint8_t> bytes);
 
  private:
   SignatureCheck(const PublicKey& key, SignatureFile signature);

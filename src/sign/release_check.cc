@@ -1,6 +1,9 @@
 #include "sign/release_check.h"
 
+#include <utility>
+
 #include "net/download.h"
+#include "net/http_status.h"
 #include "sign/signature_errors.h"
 
 namespace selvor::sign {
@@ -9,17 +12,42 @@ namespace {
 // A minisign signature file is a few hundred bytes; anything far larger is not one.
 constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 
+// The file name the URL asks for: its last path segment.
+std::string_view file_name_of(std::string_view url) {
+  return url.substr(url.find_last_of('/') + 1);
+}
+
 }  // namespace
 
-Result<SignatureCheck> fetch_release_signature(const BuildSettings& settings,
-                                               const std::string& file_url,
-                                               const net::TransferOptions& options) {
+Status ReleaseSignature::require_version(std::string_view version) const {
+  if (binding.version == version) return {};
+  return fail(kSignatureErrorPrefix, std::string(reason::kOtherVersion) + binding.version);
+}
+
+Result<ReleaseSignature> prepare_release_signature(const BuildSettings& settings,
+                                                   std::string_view signature_text,
+                                                   std::string_view name) {
+  auto check = SignatureCheck::prepare(signature_text, settings.release_public_key,
+                                       settings.release_next_public_key);
+  if (!check) return check.failure();
+  auto binding = parse_release_binding(check->trusted_comment());
+  if (!binding) return fail(kSignatureErrorPrefix, binding.error());
+  if (binding->name != name) {
+    return fail(kSignatureErrorPrefix, std::string(reason::kOtherFile) + binding->name);
+  }
+  return ReleaseSignature{std::move(check).value(), std::move(binding).value()};
+}
+
+Result<ReleaseSignature> fetch_release_signature(const BuildSettings& settings,
+                                                 const std::string& file_url,
+                                                 const net::TransferOptions& options) {
   const auto signature = net::fetch_small_file(file_url + ".minisig", kMaxSignatureBytes, options);
   if (!signature) {
+    if (!net::names_missing_file(signature.failure())) return signature.failure();
     return fail(kSignatureErrorPrefix,
                 std::string(reason::kSignatureFileMissing) + " (" + signature.error() + ")");
   }
-  return SignatureCheck::prepare(signature.value(), settings.release_public_key);
+  return prepare_release_signature(settings, signature.value(), file_name_of(file_url));
 }
 
 }  // namespace selvor::sign

@@ -25,6 +25,19 @@ inline constexpr std::string_view kFileUnreadable = "Datei nicht lesbar: ";
 inline constexpr std::string_view kLegacyFileTooLarge =
     "Signatur im Altformat nur für Dateien bis 64 MiB";
 inline constexpr std::string_view kCryptoUnavailable = "Kryptobibliothek nicht verfügbar";
+// The trusted comment does not say which file, version and time the signature is for.
+inline constexpr std::string_view kBindingMissing = "Signatur nennt weder Datei noch Version";
+inline constexpr std::string_view kBindingMalformed = "Angaben der Signatur fehlerhaft";
+// Followed by the name or version the signature names.
+inline constexpr std::string_view kOtherFile = "Signatur gilt für eine andere Datei: ";
+inline constexpr std::string_view kOtherVersion = "Signatur gilt für eine andere Version: ";
+// Followed by the offered and the installed version, e.g. "0.9.0 (installiert: 1.0.0)".
+inline constexpr std::string_view kNotNewer = "angebotene Version ist nicht neuer: ";
+// A version statement older than one already accepted: a server replaying an old release.
+inline constexpr std::string_view kReplayed = "Versionsangabe älter als eine bereits erhaltene";
+// Followed by the statement's date, e.g. "2026-01-31".
+inline constexpr std::string_view kOutOfDate =
+    "Versionsangabe des Update-Servers ist veraltet, vom ";
 }  // namespace reason
 
 }  // namespace selvor::sign

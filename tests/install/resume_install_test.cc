@@ -71,6 +71,10 @@ class ResumeInstall : public testing::Test {
   // With `file_list`, the signed list of the archive's files is published too, as tools/publish
   // does.
   void publish(const std::map<std::string, std::string>& files, bool file_list = false) {
+    release_.put_game_version("2.0.0");
+    for (const std::string name : {"version.txt", "version.txt.minisig"}) {
+      host_.put("/downloads/" + name, read_text(release_.downloads() / name));
+    }
     release_.put_zip(kArchive, files);
     archive_ = read_text(release_.downloads() / kArchive);
     host_.put(kArchivePath, archive_);

@@ -332,8 +332,9 @@ TEST(StallGuard, VersionChecksBreakOffWithTheirPrefixes) {
   FaultyFileServer stalled_body;
   stalled_body.put("/version.txt", "1.2.3\n");
   stalled_body.stall_at("/version.txt", 0, 10s);
-  const auto body = net::check_version(stalled_body.url("/version.txt"), "1.0",
-                                       "Update-Check fehlgeschlagen: ", options);
+  const auto body =
+      net::fetch_version_text(stalled_body.url("/version.txt"),
+                              "Update-Check fehlgeschlagen: ", /*require_success=*/false, options);
   EXPECT_TRUE(IsPrefixedError(body.error(), "Version lesen fehlgeschlagen: ")) << body.error();
 
   // Not even the head comes.
@@ -347,8 +348,9 @@ TEST(StallGuard, VersionChecksBreakOffWithTheirPrefixes) {
     res.set_content("1.2.3", "text/plain");
   });
   silent.start();
-  const auto head = net::check_version(silent.url("/version.txt"), "1.0",
-                                       "Update-Check fehlgeschlagen: ", options);
+  const auto head =
+      net::fetch_version_text(silent.url("/version.txt"),
+                              "Update-Check fehlgeschlagen: ", /*require_success=*/false, options);
   EXPECT_TRUE(IsPrefixedError(head.error(), "Update-Check fehlgeschlagen: ")) << head.error();
   {
     const std::lock_guard lock(mutex);

@@ -51,12 +51,11 @@ TEST_F(TlsTest, VersionCheckAndRedirectOverTrustedTls) {
                        });
   https_->start();
 
-  const auto info =
-      net::check_version(https_->url("/old/version.txt"), "1.1.0", kGamePrefix, trusting_);
+  const auto info = net::fetch_version_text(https_->url("/old/version.txt"), kGamePrefix,
+                                            /*require_success=*/false, trusting_);
 
   ASSERT_TRUE(info.ok()) << info.error();
-  EXPECT_EQ(info->latest_version, "1.2.0");
-  EXPECT_TRUE(info->update_available);
+  EXPECT_EQ(info->version, "1.2.0");
 }
 
 TEST_F(TlsTest, SystemStoreDoesNotTrustTheTestAuthority) {
@@ -65,7 +64,8 @@ TEST_F(TlsTest, SystemStoreDoesNotTrustTheTestAuthority) {
   });
   https_->start();
 
-  const auto info = net::check_version(https_->url("/version.txt"), "1.1.0", kGamePrefix);
+  const auto info =
+      net::fetch_version_text(https_->url("/version.txt"), kGamePrefix, /*require_success=*/false);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kGamePrefix));
@@ -110,8 +110,8 @@ TEST_F(TlsTest, RedirectFromHttpsToPlainHttpIsRefused) {
   https_->start();
   test::TempDir dir;
 
-  const auto info =
-      net::check_version(https_->url("/version.txt"), "1.1.0", kGamePrefix, trusting_);
+  const auto info = net::fetch_version_text(https_->url("/version.txt"), kGamePrefix,
+                                            /*require_success=*/false, trusting_);
   const Status download = net::download_to_file(
       https_->url("/version.txt"), dir.path() / "a.zip", [](const net::DownloadProgress&) {},
       trusting_);

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/build_config.h"
+#include "core/version_order.h"
 #include "tests/net/loopback_server.h"
 #include "tests/net/net_test_helpers.h"
 
@@ -31,9 +31,18 @@ struct VersionTextCase {
 
 void PrintTo(const VersionTextCase& c, std::ostream* out) { *out << c.name; }
 
+// The version text at `url` as an update check reads it, and whether it names a newer version
+// than `current`.
+Result<net::UpdateInfo> check_version(const std::string& url, const std::string& current,
+                                      std::string_view prefix) {
+  auto text = net::fetch_version_text(url, prefix, /*require_success=*/false);
+  if (!text) return text.failure();
+  return net::UpdateInfo{is_newer_version(text->version, current), current, text->version};
+}
+
 class VersionTextTest : public testing::TestWithParam<VersionTextCase> {};
 
-TEST_P(VersionTextTest, BodyIsDecodedTrimmedAndComparedExactly) {
+TEST_P(VersionTextTest, BodyIsDecodedTrimmedAndOrdered) {
   const VersionTextCase& c = GetParam();
   LoopbackServer server;
   server.server().Get("/downloads/version.txt",
@@ -43,8 +52,7 @@ TEST_P(VersionTextTest, BodyIsDecodedTrimmedAndComparedExactly) {
                       });
   server.start();
 
-  const auto info =
-      net::check_version(server.url("/downloads/version.txt"), c.current, kGamePrefix);
+  const auto info = check_version(server.url("/downloads/version.txt"), c.current, kGamePrefix);
 
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->latest_version, c.expected_latest);
@@ -60,16 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
         VersionTextCase{"crlf_after_version", 200, kPlain, "0.1.1\r\n", "0.1.1", "0.1.1", false},
         VersionTextCase{"no_break_and_ideographic_space_around", 200, kPlain,
                         "\xC2\xA0 0.1.1\xE3\x80\x80\xE2\x80\xA8\n", "0.1.1", "0.1.1", false},
-        VersionTextCase{"inner_blanks_kept", 200, kPlain, " 0.1.1 beta\t\n", "0.1.1", "0.1.1 beta",
-                        true},
-        VersionTextCase{"older_version_is_an_update", 200, kPlain, "0.1.9", "0.2.0", "0.1.9", true},
-        VersionTextCase{"not_ordered_or_normalised", 200, kPlain, "1.0.0", "1.0", "1.0.0", true},
-        VersionTextCase{"case_sensitive", 200, kPlain, "0.1.1-RC", "0.1.1-rc", "0.1.1-RC", true},
-        VersionTextCase{"empty_body", 200, kPlain, "", "0.1.1", "", true},
+        VersionTextCase{"inner_blanks_kept_and_no_version", 200, kPlain, " 0.1.1 beta\t\n", "0.1.1",
+                        "0.1.1 beta", false},
+        VersionTextCase{"older_version_is_no_update", 200, kPlain, "0.1.9", "0.2.0", "0.1.9",
+                        false},
+        VersionTextCase{"missing_part_counts_as_zero", 200, kPlain, "1.0.0", "1.0", "1.0.0", false},
+        VersionTextCase{"pre_release_in_ascii_order", 200, kPlain, "0.1.1-rc", "0.1.1-RC",
+                        "0.1.1-rc", true},
+        VersionTextCase{"empty_body", 200, kPlain, "", "0.1.1", "", false},
         VersionTextCase{"empty_body_and_empty_record", 200, kPlain, "", "", "", false},
         VersionTextCase{"error_page_is_the_text", 404, "text/html",
                         "<html><body>Not Found</body></html>\r\n", "0.1.1",
-                        "<html><body>Not Found</body></html>", true},
+                        "<html><body>Not Found</body></html>", false},
         VersionTextCase{"latin1_with_its_charset", 200, "text/plain; charset=ISO-8859-1",
                         "\xA0"
                         "0.2-b\xEAta\xA0",
@@ -79,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionTextCase{"unknown_charset_read_as_utf8", 200, "text/plain; charset=x-nonesuch",
                         "1.0\xC3\xA9", "1.0\xC3\xA9", "1.0\xC3\xA9", false},
         VersionTextCase{"invalid_utf8_replaced", 200, kPlain, "0.1\xFF\n", "0.1", "0.1\xEF\xBF\xBD",
-                        true},
+                        false},
         VersionTextCase{"byte_order_mark_dropped", 200, kPlain,
                         "\xEF\xBB\xBF"
                         "0.1.1\r\n",
@@ -90,39 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
                         "0.1.1",
                         "\xE2\x80\x8B"
                         "0.1.1",
-                        true},
+                        false},
         VersionTextCase{"recorded_version_with_trailing_blank", 200, kPlain, "0.1.1\n", "0.1.1 ",
                         "0.1.1", true}),
     [](const testing::TestParamInfo<VersionTextCase>& param_info) {
       return param_info.param.name;
     });
 
-TEST(VersionCheckTest, UnreachableServerFailsWithEachRequestPrefix) {
+TEST(VersionCheckTest, UnreachableServerFailsWithTheRequestPrefix) {
   const std::string base = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/downloads";
 
-  const auto game = net::check_version(base + "/version.txt", "0.1.0", kGamePrefix);
+  const auto game = check_version(base + "/version.txt", "0.1.0", kGamePrefix);
   ASSERT_FALSE(game.ok());
   EXPECT_TRUE(IsPrefixedError(game.error(), kGamePrefix));
-
-  const auto launcher = net::check_launcher_update(BuildSettings{base, ""});
-  ASSERT_FALSE(launcher.ok());
-  EXPECT_TRUE(IsPrefixedError(launcher.error(), "Launcher-Update-Check fehlgeschlagen: "));
-}
-
-TEST(VersionCheckTest, LauncherCheckReadsLauncherFileUnderBaseAgainstOwnVersion) {
-  LoopbackServer server;
-  server.server().Get(
-      "/downloads/launcher-version.txt", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::string(build::kLauncherVersion) + "\r\n", "text/plain");
-      });
-  server.start();
-
-  const auto info = net::check_launcher_update(BuildSettings{server.url("/downloads"), ""});
-
-  ASSERT_TRUE(info.ok()) << info.error();
-  EXPECT_FALSE(info->update_available);
-  EXPECT_EQ(info->current_version, build::kLauncherVersion);
-  EXPECT_EQ(info->latest_version, build::kLauncherVersion);
 }
 
 TEST(VersionCheckTest, RedirectToAnotherPathIsFollowed) {
@@ -136,7 +126,7 @@ TEST(VersionCheckTest, RedirectToAnotherPathIsFollowed) {
   });
   server.start();
 
-  const auto info = net::check_version(server.url("/old/version.txt"), "0.2.0", kGamePrefix);
+  const auto info = check_version(server.url("/old/version.txt"), "0.2.0", kGamePrefix);
 
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->latest_version, "0.3.0");
@@ -154,7 +144,7 @@ TEST(VersionCheckTest, CharsetIsTheFinalResponsesNotTheRedirects) {
   });
   server.start();
 
-  const auto info = net::check_version(server.url("/old/version.txt"), "0.2.0", kGamePrefix);
+  const auto info = check_version(server.url("/old/version.txt"), "0.2.0", kGamePrefix);
 
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->latest_version, "0.3.0-\xC3\xA9");
@@ -173,8 +163,8 @@ TEST(VersionCheckTest, ARedirectStatusWithoutALocationIsTheAnswer) {
   });
   server.start();
 
-  const auto none = net::check_version(server.url("/none.txt"), "0.1.0", kGamePrefix);
-  const auto empty = net::check_version(server.url("/empty.txt"), "0.1.0", kGamePrefix);
+  const auto none = check_version(server.url("/none.txt"), "0.1.0", kGamePrefix);
+  const auto empty = check_version(server.url("/empty.txt"), "0.1.0", kGamePrefix);
 
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_EQ(none->latest_version, "0.4.0");
@@ -188,7 +178,7 @@ TEST(VersionCheckTest, EndlessRedirectsFailAsRequest) {
       "/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
   server.start();
 
-  const auto info = net::check_version(server.url("/loop"), "0.1.0", kGamePrefix);
+  const auto info = check_version(server.url("/loop"), "0.1.0", kGamePrefix);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kGamePrefix));
@@ -205,7 +195,7 @@ TEST(VersionCheckTest, BodyBreakingOffFailsAsVersionRead) {
   });
   server.start();
 
-  const auto info = net::check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
+  const auto info = check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kReadPrefix));
@@ -223,7 +213,7 @@ TEST(VersionCheckTest, OversizedBodyFailsAsVersionRead) {
   });
   server.start();
 
-  const auto info = net::check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
+  const auto info = check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kReadPrefix));
@@ -239,7 +229,7 @@ TEST(VersionCheckTest, PlainHttpOffTheLoopbackNamesIsRefusedBeforeAnyRequest) {
   });
   server.start();
 
-  const auto info = net::check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
+  const auto info = check_version(server.url("/version.txt"), "0.1.0", kGamePrefix);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kGamePrefix));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "core/json.h"
 #include "sign/file_signature.h"
+#include "sign/release_binding.h"
 #include "tests/sign/signing_fixture.h"
 #include "tests/support/test_context.h"
 
@@ -87,19 +89,37 @@ TEST_F(PublishTool, WritesASignedServerFolder) {
 
   EXPECT_EQ(
       names_in(out_),
-      (std::set<std::string>{"version.txt", "SelvorLite_windows.zip",
+      (std::set<std::string>{"version.txt", "version.txt.minisig", "SelvorLite_windows.zip",
                              "SelvorLite_windows.zip.minisig", "SelvorLite_windows.manifest.json",
                              "SelvorLite_windows.manifest.json.minisig", "launcher-version.txt",
-                             "SelvorLauncher_Setup.exe", "SelvorLauncher_Setup.exe.minisig"}));
+                             "launcher-version.txt.minisig", "SelvorLauncher_Setup.exe",
+                             "SelvorLauncher_Setup.exe.minisig"}));
   EXPECT_EQ(read_file(out_ / "version.txt"), "1.4.2\n");
   EXPECT_EQ(read_file(out_ / "launcher-version.txt"), "0.2.0\n");
   EXPECT_EQ(read_file(out_ / "SelvorLauncher_Setup.exe"), read_file(installer_));
-  for (const std::string name :
-       {"SelvorLite_windows.zip", "SelvorLite_windows.manifest.json", "SelvorLauncher_Setup.exe"}) {
-    const Status status = sign::verify_file_signature(
-        out_ / name, read_file(out_ / (name + ".minisig")), key_.public_key_line());
-    EXPECT_TRUE(status.ok()) << name << ": " << status.error();
+  // Each file signed, and bound to its own name and to the release it belongs to.
+  const std::map<std::string, std::string> version_of = {
+      {"SelvorLite_windows.zip", "1.4.2"},
+      {"SelvorLite_windows.manifest.json", "1.4.2"},
+      {"version.txt", "1.4.2"},
+      {"SelvorLauncher_Setup.exe", "0.2.0"},
+      {"launcher-version.txt", "0.2.0"}};
+  std::set<std::int64_t> times;
+  for (const auto& [name, version] : version_of) {
+    SCOPED_TRACE(name);
+    const std::string signature = read_file(out_ / (name + ".minisig"));
+    const Status status =
+        sign::verify_file_signature(out_ / name, signature, key_.public_key_line());
+    EXPECT_TRUE(status.ok()) << status.error();
+    const auto check = sign::SignatureCheck::prepare(signature, key_.public_key_line());
+    ASSERT_TRUE(check.ok()) << check.error();
+    const auto binding = sign::parse_release_binding(check->trusted_comment());
+    ASSERT_TRUE(binding.ok()) << binding.error();
+    EXPECT_EQ(binding->name, name);
+    EXPECT_EQ(binding->version, version);
+    times.insert(binding->published);
   }
+  EXPECT_EQ(times.size(), 1U) << "one publishing time for the whole release";
   EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"game", "Setup.exe", "release"}))
       << "the tool leaves nothing else behind";
 
@@ -201,6 +221,9 @@ TEST_F(PublishTool, FailsLoudlyAndWritesNothing) {
        "the game's version.txt must be a single line"},
       {"blank launcher version", [](Options& o) { o["--launcher-version"] = " "; },
        "--launcher-version is empty"},
+      {"launcher version that launchers cannot order",
+       [](Options& o) { o["--launcher-version"] = "neueste"; },
+       "--launcher-version is not a version such as 1.4.0"},
       {"installer absent", [&](Options& o) { o["--installer"] = (dir_.path() / "x.exe").string(); },
        "installer not found"},
       {"installer empty",

@@ -75,4 +75,20 @@ std::string SigningKey::sign(const std::filesystem::path& file, Form form) const
   return read_file(signature);
 }
 
+std::string SigningKey::sign_release(const std::filesystem::path& file, std::string_view name,
+                                     std::string_view version, long long time) const {
+  const std::filesystem::path copy = folder_.path() / "release-file";
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+  std::string output;
+  if (run_shell(shell_quoted(SELVOR_SOURCE_DIR "/tools/sign-file") + " --name " +
+                    shell_quoted(name) + " --version " + shell_quoted(version) +
+                    (time >= 0 ? " --time " + std::to_string(time) : std::string()) +
+                    " --secret-key " + shell_quoted(secret_key_file_.string()) + " " +
+                    shell_quoted(copy.string()) + " 2>&1",
+                &output) != 0) {
+    throw std::runtime_error("tools/sign-file failed: " + output);
+  }
+  return read_file(copy.string() + ".minisig");
+}
+
 }  // namespace selvor::test

@@ -33,6 +33,10 @@ class SigningKey {
   enum class Form { kPrehashed, kLegacy };
   // The text of the signature file that `minisign -S` (with -l for kLegacy) writes for `file`.
   std::string sign(const std::filesystem::path& file, Form form = Form::kPrehashed) const;
+  // The text of the signature file that tools/sign-file writes for `file` as release file `name`
+  // of release `version`, signed at `time` (Unix seconds; now when negative).
+  std::string sign_release(const std::filesystem::path& file, std::string_view name,
+                           std::string_view version, long long time = -1) const;
 
  private:
   TempDir folder_;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes the update server's folder for the Windows release tests, on the build machine: the game
 # archive (the recording program as SelvorLite.exe, a version text, a data file whose name holds
-# letters outside ASCII) and the launcher installer (the recording program again), both signed by
-# the real minisign with a key pair made here. Beside it, under "update", the game's next version
+# letters outside ASCII) and the launcher installer (the recording program again), with their
+# version files, all signed as tools/sign-file signs a release, with a key pair made here. Beside it, under "update", the game's next version
 # (one file changed, one gone, one new), and under "corrupt-update" that version with an entry
 # damaged before signing; under "large", a version whose archive is large enough to be unpacked
 # while it downloads.
@@ -11,9 +11,23 @@
 set -euo pipefail
 out=$1
 program=$2
+sign_file=$(cd -- "$(dirname -- "$0")/../../tools" && pwd)/sign-file
+published=$(date +%s)
 rm -rf "$out"
 mkdir -p "$out/downloads" "$out/keys" "$out/game/data"
 minisign -G -W -f -p "$out/keys/release.pub" -s "$out/keys/release.key" >/dev/null
+
+# sign FOLDER FILE VERSION
+sign() {
+  (cd "$1" && "$sign_file" --name "$2" --version "$3" --time "$published" \
+    --secret-key "$out/keys/release.key" "$2")
+}
+# The signed game archive of FOLDER and its version file, for release VERSION.
+sign_game() {
+  printf '%s\n' "$2" >"$1/version.txt"
+  sign "$1" version.txt "$2"
+  sign "$1" SelvorLite_windows.zip "$2"
+}
 
 cp "$program" "$out/game/SelvorLite.exe"
 printf '1.4.2\n' >"$out/game/version.txt"
@@ -21,9 +35,9 @@ printf 'level one\n' >"$out/game/data/Level ä.dat"
 (cd "$out/game" && zip -q -X -r "$out/downloads/SelvorLite_windows.zip" SelvorLite.exe version.txt data)
 cp "$program" "$out/downloads/SelvorLauncher_Setup.exe"
 printf '0.2.0\n' >"$out/downloads/launcher-version.txt"
-for file in SelvorLite_windows.zip SelvorLauncher_Setup.exe; do
-  minisign -S -s "$out/keys/release.key" -m "$out/downloads/$file" >/dev/null
-done
+sign_game "$out/downloads" 1.4.2
+sign "$out/downloads" SelvorLauncher_Setup.exe 0.2.0
+sign "$out/downloads" launcher-version.txt 0.2.0
 # The next version, and the same with the bytes of its last entry damaged but signed.
 mkdir -p "$out/update/downloads" "$out/corrupt-update/downloads" "$out/next/data"
 cp "$program" "$out/next/SelvorLite.exe"
@@ -35,7 +49,7 @@ cp "$out/update/downloads/SelvorLite_windows.zip" "$out/corrupt-update/downloads
 damaged=$(grep -obUa 'the last entry' "$out/corrupt-update/downloads/SelvorLite_windows.zip" | cut -d: -f1)
 printf 'X' | dd of="$out/corrupt-update/downloads/SelvorLite_windows.zip" bs=1 seek="$damaged" conv=notrunc status=none
 for dir in update corrupt-update; do
-  minisign -S -s "$out/keys/release.key" -m "$out/$dir/downloads/SelvorLite_windows.zip" >/dev/null
+  sign_game "$out/$dir/downloads" 1.5.0
 done
 # A version with 34 MiB of data that does not compress.
 mkdir -p "$out/large/downloads" "$out/large/game/data"
@@ -43,7 +57,7 @@ cp "$program" "$out/large/game/SelvorLite.exe"
 printf '1.6.0\n' >"$out/large/game/version.txt"
 head -c $((34 * 1024 * 1024)) /dev/urandom >"$out/large/game/data/world.pak"
 (cd "$out/large/game" && zip -q -X -r "$out/large/downloads/SelvorLite_windows.zip" SelvorLite.exe version.txt data)
-minisign -S -s "$out/keys/release.key" -m "$out/large/downloads/SelvorLite_windows.zip" >/dev/null
+sign_game "$out/large/downloads" 1.6.0
 # The same release with the game archive changed after signing.
 mkdir -p "$out/tampered"
 cp -r "$out/downloads" "$out/tampered/downloads"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "install/download_and_install.h"
+#include "launcher/launcher_update_check.h"
 #include "launcher/update_launcher.h"
-#include "net/version_check.h"
 #include "state/game_launch.h"
 #include "state/install_queries.h"
 #include "state/settings_store.h"
@@ -196,7 +196,7 @@ TEST_F(WindowsRelease, UpdateWaitsForOpenFilesAndReplacesReadOnlyOnes) {
 }
 
 TEST_F(WindowsRelease, LauncherUpdateStartsTheInstallerSilentlyAndEnds) {
-  auto check = net::check_launcher_update(context_.build_settings());
+  auto check = check_launcher_update(context_);
   ASSERT_TRUE(check) << check.error();
   EXPECT_TRUE(check->update_available);
   EXPECT_EQ(check->latest_version, "0.2.0");
