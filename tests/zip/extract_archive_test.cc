@@ -309,8 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"version.txt", "2.0.0\n"}, {"game.bin", "second\n"}, {"other.txt", "other\n"}},
                 {"version.txt", "game.bin", "other.txt"}}),
         kWorkerCounts),
-    [](const auto& info) {
-      return case_name(std::get<0>(info.param).fixture, std::get<1>(info.param));
+    [](const auto& test) {
+      return case_name(std::get<0>(test.param).fixture, std::get<1>(test.param));
     });
 
 class ManyEntries : public testing::TestWithParam<std::tuple<const char*, std::size_t>> {};
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values("many-small.zip",         // 2,000 files, folder entries
                                      "huge-among-small.zip"),  // and a 15 MB one among them
                      kWorkerCounts),
-    [](const auto& info) { return case_name(std::get<0>(info.param), std::get<1>(info.param)); });
+    [](const auto& test) { return case_name(std::get<0>(test.param), std::get<1>(test.param)); });
 
 TEST(ExtractArchive, FirstFailureInArchiveOrderIsReportedWhenALaterOneFailsFirst) {
   // The large entry's data goes wrong in its last byte; the small one after it, in its first.
