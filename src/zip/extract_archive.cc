@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -49,7 +50,8 @@ bool should_be_executable(const ZipEntry& entry, const std::vector<std::string>&
 // strictly in archive order, though, one entry at a time (its "turn"): so the folders made, the
 // record of written paths and every failure to read an entry or create a file come out as they
 // would one entry after the other, and nothing after such a failure is created. A file named by
-// an earlier entry too is created only once that entry is done, so the last one wins.
+// an earlier entry too is created only once that entry is done, so the last one wins; the record
+// names it once, where it was first made.
 //
 // The first failure in archive order is the one reported. Once an entry has failed, entries after
 // it are neither started nor continued; those before it are finished, as they would have been.
@@ -78,8 +80,13 @@ class Extraction {
   // the first failure.
   Status finish(std::vector<std::filesystem::path>* written) {
     if (written != nullptr) {
+      // Whoever moves the written files on takes each from where it lies, once.
+      std::unordered_set<std::filesystem::path::string_type> files;
       for (Outcome& outcome : outcomes_) {
-        std::ranges::move(outcome.written, std::back_inserter(*written));
+        std::ranges::move(outcome.folders, std::back_inserter(*written));
+        if (outcome.file && files.insert(outcome.file->native()).second) {
+          written->push_back(std::move(*outcome.file));
+        }
       }
     }
     const std::size_t failed = first_failure_.load();
@@ -90,7 +97,8 @@ class Extraction {
  private:
   // What one entry did; only the worker that took the entry touches it.
   struct Outcome {
-    std::vector<std::filesystem::path> written;
+    std::vector<std::filesystem::path> folders;  // those it created
+    std::optional<std::filesystem::path> file;   // the file it created or emptied
     std::optional<Error> failure;
   };
 
@@ -112,11 +120,11 @@ class Extraction {
       fail_at(index, fail("ZIP-Eintrag lesen fehlgeschlagen: ", reader.error()));
     } else if (parts && entry.is_folder()) {
       // A folder that cannot be made is no failure.
-      (void)tree_.create_folders(*parts, &outcome.written);
+      (void)tree_.create_folders(*parts, &outcome.folders);
     } else if (parts) {
-      auto file = tree_.create_file(*parts, &outcome.written);
+      auto file = tree_.create_file(*parts, &outcome.folders);
       if (file) {
-        outcome.written.push_back(join(*parts));
+        outcome.file = join(*parts);
         output = std::move(*file);
       } else {
         fail_at(index, fail("Datei erstellen fehlgeschlagen: ", file.error()));
@@ -196,31 +204,29 @@ class Extraction {
   std::vector<bool> done_;  // per entry: its file is written, or it has ended otherwise
 };
 
-// As many workers as cores, but no more than there are entries; the calling thread is one.
-std::size_t worker_count(std::size_t entries) {
-  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min(cores, entries));
-}
-
 }  // namespace
+
+std::size_t default_worker_count() { return std::max(1U, std::thread::hardware_concurrency()); }
 
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
-                       std::vector<std::filesystem::path>* written) {
+                       std::vector<std::filesystem::path>* written, std::size_t workers) {
   auto file = ArchiveFile::open(archive);
   if (!file) return fail("ZIP öffnen fehlgeschlagen: ", file.error());
   auto zip = ZipArchive::open(*file);
   if (!zip) return fail("ZIP lesen fehlgeschlagen: ", zip.error());
 
-  return extract_entries(*zip, install_folder, nullptr, written);
+  return extract_entries(*zip, install_folder, nullptr, written, workers);
 }
 
 Status extract_entries(const ZipArchive& zip, const std::filesystem::path& install_folder,
                        const std::vector<bool>* selected,
-                       std::vector<std::filesystem::path>* written) {
+                       std::vector<std::filesystem::path>* written, std::size_t workers) {
   Extraction extraction(zip, install_folder, selected);
+  // No more workers than entries; the calling thread is one.
+  const std::size_t count = std::max<std::size_t>(1, std::min(workers, zip.size()));
   std::vector<std::thread> helpers;
-  for (std::size_t count = 1; count < worker_count(zip.size()); ++count) {
+  for (std::size_t helper = 1; helper < count; ++helper) {
     try {
       helpers.emplace_back([&extraction] { extraction.work(); });
     } catch (const std::system_error&) {

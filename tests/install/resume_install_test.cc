@@ -26,6 +26,7 @@
 #include "net/partial_download.h"
 #include "state/install_manifest.h"
 #include "tests/net/faulty_file_server.h"
+#include "tests/sign/signing_fixture.h"
 #include "tests/support/release_server.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/support/test_context.h"
@@ -43,6 +44,11 @@ using test::TestContext;
 constexpr char kArchive[] = "SelvorLite_windows.zip";
 constexpr char kArchivePath[] = "/downloads/SelvorLite_windows.zip";
 constexpr char kFileList[] = "SelvorLite_windows.manifest.json";
+
+// The longest a test holds the host back while it waits to see something happen. Only a guard
+// against waiting for ever: what the test asserts comes from the order it controls, never from how
+// fast anything went. Where a transfer must wait out a hold, its stall time-out goes beyond this.
+constexpr auto kHoldGuard = 2min;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -76,6 +82,39 @@ class ResumeInstall : public testing::Test {
       host_.put("/downloads/" + name, read_text(release_.downloads() / name));
     }
     release_.put_zip(kArchive, files);
+    host_published(file_list);
+  }
+
+  // Publishes an archive that names the data and the version twice, each later copy shorter,
+  // with its local records in the reverse of its directory's order (written by Python's zipfile),
+  // the first copy of the data `data_bytes` long. Answers what the install folder must hold: the
+  // last copies.
+  std::map<std::string, std::string> publish_names_twice(std::size_t data_bytes) {
+    const std::vector<std::pair<std::string, std::string>> directory{
+        {"data/world.pak", test::pattern_bytes(data_bytes)},
+        {"version.txt", "1.0.0, the first copy, longer than the last\n"},
+        {"SelvorLite.x86_64", "#!/bin/sh\n"},
+        {"data/world.pak", "the last copy\n"},
+        {"version.txt", "2.0.0\n"}};
+    const fs::path sources = target_.path() / "sources";
+    fs::create_directories(sources);
+    std::string members;
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+      const fs::path source = sources / std::to_string(i);
+      test::write_file(source, directory[i].second);
+      members += " " + test::shell_quote(directory[i].first + "=" + source.string());
+    }
+    const fs::path archive = target_.path() / kArchive;
+    test::run_or_throw("python3 " +
+                       test::shell_quote(SELVOR_SOURCE_DIR "/tests/install/write_reversed_zip.py") +
+                       " " + test::shell_quote(archive.string()) + members);
+    release_.put(kArchive, read_text(archive));
+    host_published(false);
+    return {directory.begin() + 2, directory.end()};
+  }
+
+  // Serves what the release server publishes from the faulty host.
+  void host_published(bool file_list) {
     archive_ = read_text(release_.downloads() / kArchive);
     host_.put(kArchivePath, archive_);
     host_.put(std::string(kArchivePath) + ".minisig",
@@ -129,7 +168,7 @@ TEST_F(ResumeInstall, CutsAndAStallWithinOneRunInstallTheSignedArchive) {
   publish(files);
   host_.cut_at(kArchivePath, 1);
   host_.cut_at(kArchivePath, archive_.size() / 2);
-  host_.stall_at(kArchivePath, archive_.size() * 3 / 4, 10s);
+  host_.stall_at(kArchivePath, archive_.size() * 3 / 4, kHoldGuard);
   host_.cut_at(kArchivePath, archive_.size() - 1);
 
   const auto result = install();
@@ -222,7 +261,9 @@ TEST_F(ResumeInstall, TooLittleSpaceFailsBeforeTheFirstByte) {
 TEST_F(ResumeInstall, AKilledDriverResumesInItsNextRun) {
   const auto files = game(12'000'000);
   publish(files);
-  host_.throttle(kArchivePath, 3'000'000);
+  // The host holds the second half back; the driver is killed once all before it is recorded.
+  const std::uint64_t held_at = archive_.size() / 2;
+  host_.stall_at(kArchivePath, held_at, kHoldGuard);
   TempDir home;
   const std::string command = driver_command(home.path()) + " > /dev/null";
 
@@ -233,32 +274,28 @@ TEST_F(ResumeInstall, AKilledDriverResumesInItsNextRun) {
     execl("/bin/sh", "sh", "-c", exec_command.c_str(), nullptr);
     _exit(127);
   }
-  // Until a good part is on the disk and recorded.
+  // The record is flushed about once a second while the download goes on.
   const fs::path record = folder_ / "_download_temp.json";
-  for (int i = 0; i < 3000; ++i) {
+  std::uint64_t recorded = 0;
+  for (const auto guard = std::chrono::steady_clock::now() + kHoldGuard;
+       recorded < held_at && std::chrono::steady_clock::now() < guard;) {
     const auto partial = net::load_partial_download(record);
-    if (partial && partial->flushed > archive_.size() / 2) break;
+    if (partial) recorded = partial->flushed;
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(kill(child, SIGKILL), 0);
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
-  const std::uint64_t sent_before = host_.bytes_sent(kArchivePath);
-  ASSERT_LT(sent_before, archive_.size()) << "killed too late to show anything";
+  ASSERT_EQ(recorded, held_at) << "the record never named what had come";
+  ASSERT_EQ(host_.bytes_sent(kArchivePath), held_at);
 
-  host_.throttle(kArchivePath, 0);
   const int second = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(second));
   EXPECT_EQ(WEXITSTATUS(second), 0);
   expect_installed(folder_, files);
-  const std::uint64_t sent_again = host_.bytes_sent(kArchivePath) - archive_.size();
-  std::printf("killed after %llu of %zu bytes; sent again: %llu\n",
-              static_cast<unsigned long long>(sent_before), archive_.size(),
-              static_cast<unsigned long long>(sent_again));
-  // At most what came in the last second before the kill (the record's flush interval), and
-  // what was on its way.
-  EXPECT_LT(sent_again, archive_.size() / 3);
+  EXPECT_EQ(host_.ranges_asked(kArchivePath).back(), "bytes=" + std::to_string(held_at) + "-");
+  EXPECT_EQ(host_.bytes_sent(kArchivePath), archive_.size()) << "no byte of the archive twice";
 }
 
 // The headless driver gathers its events before writing them, but never holds them until it ends:
@@ -266,7 +303,9 @@ TEST_F(ResumeInstall, AKilledDriverResumesInItsNextRun) {
 TEST_F(ResumeInstall, TheDriverPrintsItsEventsWhileItRuns) {
   const auto files = game(6'000'000);
   publish(files);
-  host_.throttle(kArchivePath, 3'000'000);
+  // The host holds the second half back until the test has read a progress event.
+  const std::uint64_t held_at = archive_.size() / 2;
+  host_.stall_at(kArchivePath, held_at, kHoldGuard);
   TempDir home;
   FILE* out = popen(driver_command(home.path()).c_str(), "r");
   ASSERT_NE(out, nullptr);
@@ -278,19 +317,34 @@ TEST_F(ResumeInstall, TheDriverPrintsItsEventsWhileItRuns) {
     if (sent_at_first_progress == 0 &&
         lines.back().starts_with(R"({"event":"download-progress","payload":)")) {
       sent_at_first_progress = host_.bytes_sent(kArchivePath);
+      host_.end_stalls(kArchivePath);
     }
   }
   const int status = pclose(out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(sent_at_first_progress, 0U);
-  EXPECT_LT(sent_at_first_progress, archive_.size() / 2) << "the events came only at the end";
+  EXPECT_LE(sent_at_first_progress, held_at) << "the events came only at the end";
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "{\"ok\":\"2.0.0\"}\n");
   for (const std::string& text : lines) {
     EXPECT_TRUE(text.ends_with("}\n") && Json::accept(text)) << "a whole line: " << text;
   }
   expect_installed(folder_, files);
+}
+
+// Entries that name the same file: the last in the directory is installed, also where its data
+// comes first.
+TEST_F(ResumeInstall, OfFilesNamedTwiceTheLastCopiesAreInstalled) {
+  const auto last_copies = publish_names_twice(3'000'000);
+
+  const auto result = install();
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value(), "2.0.0");
+  expect_installed(folder_, last_copies);
+  EXPECT_FALSE(fs::exists(folder_ / kStagingFolderName));
+  EXPECT_FALSE(fs::exists(folder_ / "_download_temp.zip"));
 }
 
 // A game whose archive is large enough to be unpacked while it downloads.
@@ -308,39 +362,67 @@ class StreamedInstall : public ResumeInstall {
     return folder_ / kStagingFolderName / "new" / "data" / "world.pak";
   }
 
+  // What an installation did while the host held the last quarter of the archive back.
+  struct HeldInstall {
+    Result<std::string> result;
+    std::uintmax_t unpacked_while_held;  // bytes of the data in the staging folder
+  };
+
+  // Installs while the host holds the last quarter of the archive back until the test has seen
+  // more than half of the data unpacked; the download waits for it.
+  HeldInstall install_holding_the_last_quarter() {
+    options_.stall_timeout = 2 * kHoldGuard;
+    const std::uint64_t held_at = archive_.size() * 3 / 4;
+    host_.stall_at(kArchivePath, held_at, kHoldGuard);
+    std::uintmax_t unpacked = 0;
+    std::thread watcher([&] {
+      const auto guard = std::chrono::steady_clock::now() + kHoldGuard;
+      while (host_.bytes_sent(kArchivePath) < held_at && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(5ms);
+      }
+      while (unpacked <= kDataBytes / 2 && std::chrono::steady_clock::now() < guard) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(staged_data(), error);
+        if (!error) unpacked = size;
+        std::this_thread::sleep_for(5ms);
+      }
+      host_.end_stalls(kArchivePath);
+    });
+    auto result = install();
+    watcher.join();
+    return {std::move(result), unpacked};
+  }
+
   const std::map<std::string, std::string> files_ = game(kDataBytes);
 };
 
 TEST_F(StreamedInstall, TheArchiveIsUnpackedWhileItDownloadsAndSentOnce) {
-  // The download waits at three quarters of the archive: by then the data before it is unpacked.
-  host_.stall_at(kArchivePath, archive_.size() * 3 / 4, 2s);
-  std::uintmax_t unpacked_while_waiting = 0;
-  std::thread watcher([&] {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (host_.bytes_sent(kArchivePath) < archive_.size() * 3 / 4 &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(5ms);
-    }
-    const auto waiting_ends = std::chrono::steady_clock::now() + 1500ms;
-    while (std::chrono::steady_clock::now() < waiting_ends) {
-      std::error_code error;
-      const std::uintmax_t size = fs::file_size(staged_data(), error);
-      if (!error) unpacked_while_waiting = std::max(unpacked_while_waiting, size);
-      std::this_thread::sleep_for(5ms);
-    }
-  });
-
-  const auto result = install();
-  watcher.join();
+  const auto [result, unpacked_while_held] = install_holding_the_last_quarter();
 
   ASSERT_TRUE(result.ok()) << result.error();
   expect_installed(folder_, files_);
-  EXPECT_GT(unpacked_while_waiting, kDataBytes / 2);
-  EXPECT_LT(unpacked_while_waiting, kDataBytes);
+  EXPECT_GT(unpacked_while_held, kDataBytes / 2);
+  EXPECT_LT(unpacked_while_held, kDataBytes);
   // The directory is read ahead with ranges; the archive itself comes once.
   EXPECT_LT(host_.bytes_sent(kArchivePath), archive_.size() + 100'000);
   EXPECT_FALSE(fs::exists(folder_ / kStagingFolderName));
   EXPECT_EQ(statuses(), std::vector<std::string>{"Wird entpackt..."});
+}
+
+// Files named twice, unpacked while they download: the last copies in the directory are
+// installed, although their data comes first.
+TEST_F(StreamedInstall, OfFilesNamedTwiceTheLastCopiesAreInstalled) {
+  // The first copy of the data is the large one.
+  const auto last_copies = publish_names_twice(kDataBytes);
+
+  const auto [result, unpacked_while_held] = install_holding_the_last_quarter();
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value(), "2.0.0");
+  EXPECT_GT(unpacked_while_held, kDataBytes / 2);
+  expect_installed(folder_, last_copies);
+  EXPECT_LT(host_.bytes_sent(kArchivePath), archive_.size() + 100'000);
+  EXPECT_FALSE(fs::exists(folder_ / kStagingFolderName));
 }
 
 // Whatever the unpacking ahead met, the signed archive decides what is installed.
@@ -375,15 +457,18 @@ TEST_F(StreamedInstall, WhatTheDownloadDidNotBringIsNeverInstalled) {
 }
 
 TEST_F(StreamedInstall, AHostSlowToAnswerForTheDirectoryDoesNotHoldTheInstallationUp) {
-  options_.stall_timeout = 30s;
-  host_.stall_ranges(kArchivePath, 20s);
-  const auto started = std::chrono::steady_clock::now();
+  // The host answers no Range request before the installation has ended, and the directory's
+  // requests never give up: an installation that waited for the directory would fetch it once the
+  // guard is over, and only then end.
+  options_.stall_timeout = 2 * kHoldGuard;
+  host_.stall_ranges(kArchivePath, kHoldGuard);
 
   const auto result = install();
 
   ASSERT_TRUE(result.ok()) << result.error();
   expect_installed(folder_, files_);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(host_.bytes_sent(kArchivePath), archive_.size())
+      << "the installation waited for the directory";
   EXPECT_FALSE(fs::exists(folder_ / kStagingFolderName));
 }
 

@@ -97,6 +97,16 @@ void FaultyFileServer::stall_at(const std::string& path, std::uint64_t offset,
   files_[path].stalls[offset] = pause;
 }
 
+void FaultyFileServer::end_stalls(const std::string& path) {
+  {
+    const std::lock_guard lock(mutex_);
+    File& file = files_[path];
+    file.stalls.clear();
+    ++file.stalls_ended;
+  }
+  stopping_changed_.notify_all();
+}
+
 void FaultyFileServer::throttle(const std::string& path, std::uint64_t bytes_per_second) {
   const std::lock_guard lock(mutex_);
   files_[path].bytes_per_second = bytes_per_second;
@@ -202,7 +212,8 @@ bool FaultyFileServer::before_sending(const std::string& path, std::uint64_t off
   if (stall == file.stalls.end()) return true;
   const std::chrono::milliseconds pause = stall->second;
   file.stalls.erase(stall);
-  stopping_changed_.wait_for(lock, pause, [this] { return stopping_; });
+  const int ended = file.stalls_ended;
+  stopping_changed_.wait_for(lock, pause, [&] { return stopping_ || file.stalls_ended != ended; });
   return !stopping_;
 }
 

@@ -43,8 +43,12 @@ class FaultyFileServer {
   // right there, after the bytes before it; each cut is used once.
   void cut_at(const std::string& path, std::uint64_t offset);
   // The next response of `path` that reaches byte `offset` sends nothing for `pause` (or until
-  // the server goes away) before it goes on; once.
+  // the server goes away, or end_stalls) before it goes on; once.
   void stall_at(const std::string& path, std::uint64_t offset, std::chrono::milliseconds pause);
+  // Lets the responses of `path` that stall at an offset go on at once, and drops the stalls not
+  // reached yet: a test holds the rest of a file until it has seen what it waits for, with the
+  // pause only as a guard against waiting for ever.
+  void end_stalls(const std::string& path);
   // From now on, every Range request of `path` waits `pause` (or until the server goes away)
   // before it is answered.
   void stall_ranges(const std::string& path, std::chrono::milliseconds pause);
@@ -64,6 +68,7 @@ class FaultyFileServer {
     std::string last_modified;
     std::set<std::uint64_t> cuts;
     std::map<std::uint64_t, std::chrono::milliseconds> stalls;
+    int stalls_ended = 0;  // how often end_stalls was called
     std::uint64_t bytes_per_second = 0;
     std::chrono::milliseconds range_stall{0};
     std::uint64_t sent = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,6 +46,17 @@ struct Disk {
   }
 };
 
+// Waits until `seen` holds of what the disk has seen. The rounds come when the flusher's thread
+// gets its turn, which on a busy machine can be long after their interval: the minute is only a
+// guard against waiting for ever.
+void wait_until(Disk& disk, const std::function<bool()>& seen) {
+  for (const auto guard = std::chrono::steady_clock::now() + 1min;
+       std::chrono::steady_clock::now() < guard; std::this_thread::sleep_for(kInterval)) {
+    const std::lock_guard lock(disk.mutex);
+    if (seen()) return;
+  }
+}
+
 // Hands `count` more bytes to the file and the flusher, the way the download loop does: the
 // file first, then the count.
 void write(Disk& disk, Flusher& flusher, std::uint64_t count) {
@@ -63,7 +75,9 @@ TEST(Flusher, TheRecordNamesOnlyBytesWrittenBeforeASuccessfulFlush) {
       write(disk, flusher, 1000);
       std::this_thread::sleep_for(2ms);
     }
-    std::this_thread::sleep_for(10 * kInterval);  // rounds enough to flush the last bytes
+    wait_until(disk, [&] {
+      return !disk.recorded.empty() && disk.recorded.back() == disk.written.load();
+    });
   }
   ASSERT_FALSE(disk.recorded.empty());
   EXPECT_GE(disk.syncs, 4) << "a failed flush is tried again in the next round";
@@ -94,7 +108,11 @@ TEST(Flusher, ATransferThatEndsBeforeTheNextRoundIsNotFlushed) {
       Flusher flusher([&] { return disk.sync(); }, [&](std::uint64_t n) { disk.record(n); }, 0,
                       c.total, kInterval);
       write(disk, flusher, 1'000'000);
-      std::this_thread::sleep_for(4 * kInterval);
+      if (c.flushes) {
+        wait_until(disk, [&] { return !disk.synced.empty(); });
+      } else {
+        std::this_thread::sleep_for(4 * kInterval);  // rounds enough for a flush that must not come
+      }
     }
     EXPECT_EQ(!disk.synced.empty(), c.flushes);
   }

@@ -292,9 +292,13 @@ TEST_F(Resume, NoValidatorMeansEachAttemptStartsOver) {
   EXPECT_EQ(server_.bytes_sent(kPath), kMiddle + kSize);
 }
 
+// A stall far longer than the transfers' stall time-out: while a test runs, only the stall guard
+// ends it (or the server going away).
+constexpr auto kLongStall = 2min;
+
 TEST_F(Resume, AStalledTransferBreaksOffLikeACutOne) {
   // Mid-body: broken off after the stall time-out, then continued.
-  server_.stall_at(kPath, kMiddle, 10s);
+  server_.stall_at(kPath, kMiddle, kLongStall);
   const Status mid = download();
   ASSERT_TRUE(mid.ok()) << mid.error();
   expect_complete();
@@ -303,14 +307,12 @@ TEST_F(Resume, AStalledTransferBreaksOffLikeACutOne) {
   // Right after the head: nothing came, so the call ends with the body's error.
   FaultyFileServer stalled;
   stalled.put(kPath, content_);
-  stalled.stall_at(kPath, 0, 10s);
+  stalled.stall_at(kPath, 0, kLongStall);
   test::TempDir dir;
-  const auto started = std::chrono::steady_clock::now();
   const Status head_only = net::download_to_file(
       net::DownloadJob{.url = stalled.url(kPath), .target = dir.path() / "a.zip", .retries = 4},
       options_);
   EXPECT_TRUE(IsPrefixedError(head_only.error(), "Download-Fehler: ")) << head_only.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "the stall guard did not fire";
 }
 
 TEST_F(Resume, ASpaceRefusalEndsTheCallBeforeAnythingIsWritten) {
@@ -331,7 +333,7 @@ TEST(StallGuard, VersionChecksBreakOffWithTheirPrefixes) {
   // The head came, the body does not.
   FaultyFileServer stalled_body;
   stalled_body.put("/version.txt", "1.2.3\n");
-  stalled_body.stall_at("/version.txt", 0, 10s);
+  stalled_body.stall_at("/version.txt", 0, kLongStall);
   const auto body =
       net::fetch_version_text(stalled_body.url("/version.txt"),
                               "Update-Check fehlgeschlagen: ", /*require_success=*/false, options);
@@ -344,7 +346,7 @@ TEST(StallGuard, VersionChecksBreakOffWithTheirPrefixes) {
   test::LoopbackServer silent;
   silent.server().Get("/version.txt", [&](const httplib::Request&, httplib::Response& res) {
     std::unique_lock lock(mutex);
-    released.wait_for(lock, 10s, [&] { return done; });
+    released.wait_for(lock, kLongStall, [&] { return done; });
     res.set_content("1.2.3", "text/plain");
   });
   silent.start();

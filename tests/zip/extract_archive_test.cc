@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/test_context.h"
@@ -49,7 +51,9 @@ class Installation {
     fs::create_directories(folder);
     fs::copy_file(kFixtures / fixture, archive);
   }
-  Status extract() { return zip::extract_archive(archive, folder, &written); }
+  Status extract(std::size_t workers = zip::default_worker_count()) {
+    return zip::extract_archive(archive, folder, &written, workers);
+  }
 
   // Every path below the temporary folder, relative to it.
   std::set<std::string> everything() const {
@@ -253,34 +257,79 @@ TEST(ExtractArchive, LinksAlreadyInTheFolderAreNeverWrittenThrough) {
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install.folder / "game" / "bin" / "tool")));
 }
 
-TEST(ExtractArchive, DuplicateNamesLeaveTheLastOne) {
-  Installation install("duplicates.zip");
-  ASSERT_TRUE(install.extract().ok());
-  EXPECT_EQ(read_text(install.folder / "same.txt"), "second\n");
-  EXPECT_EQ(read_text(install.folder / "other.txt"), "other\n");
+// One worker, two, and more than this machine has cores: entries are unpacked side by side, and
+// what they write and record must not show it.
+const auto kWorkerCounts = testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{8});
+
+// A case's name in the test's name: "manysmall_2Workers".
+std::string case_name(const char* fixture, std::size_t workers) {
+  std::string name = fs::path(fixture).stem().string();
+  std::erase(name, '-');
+  return name + "_" + std::to_string(workers) + (workers == 1 ? "Worker" : "Workers");
 }
 
-TEST(ExtractArchive, DuplicateNamesLeaveTheLastOneAlsoWhenTheFirstIsLarge) {
-  Installation install("duplicates-large-first.zip");
-  ASSERT_TRUE(install.extract().ok());
-  EXPECT_EQ(read_text(install.folder / "same.bin"), "second\n");
-  EXPECT_EQ(install.written, (std::vector<fs::path>{"same.bin", "other.txt", "same.bin"}));
-}
+// An archive that names files more than once.
+struct DuplicateCase {
+  const char* fixture;
+  std::map<std::string, std::string> files;  // what each name holds afterwards
+  std::vector<fs::path> record;              // each file once, where it was first written
+};
 
-// Entries are unpacked by several workers at once; what they write and record must not show it.
-class ManyEntries : public testing::TestWithParam<const char*> {};
+class DuplicateNames : public testing::TestWithParam<std::tuple<DuplicateCase, std::size_t>> {};
 
-TEST_P(ManyEntries, AllArriveAndAreRecordedInArchiveOrder) {
-  Installation install(GetParam());
-  ASSERT_TRUE(install.extract().ok());
-  expect_files_as_declared(install, GetParam());
-  EXPECT_EQ(install.written, record_in_archive_order(GetParam()));
+// The last entry in the directory wins, wherever its data lies and however many workers there are;
+// the record names each file once, so that whoever moves the files on finds each of them.
+TEST_P(DuplicateNames, TheLastEntryInTheDirectoryWinsAndEachFileIsRecordedOnce) {
+  const auto& [duplicates, workers] = GetParam();
+  Installation install(duplicates.fixture);
+  const Status status = install.extract(workers);
+  ASSERT_TRUE(status.ok()) << status.error();
+  for (const auto& [name, content] : duplicates.files) {
+    EXPECT_EQ(read_text(install.folder / name), content) << name;
+  }
+  EXPECT_EQ(install.written, duplicates.record);
   EXPECT_EQ(install.written_set(), on_disk(install));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ManyEntries,
-                         testing::Values("many-small.zip",          // 2,000 files, folder entries
-                                         "huge-among-small.zip"));  // and a 15 MB one among them
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DuplicateNames,
+    testing::Combine(
+        testing::Values(
+            DuplicateCase{"duplicates.zip",
+                          {{"same.txt", "second\n"}, {"other.txt", "other\n"}},
+                          {"same.txt", "other.txt"}},
+            // The first copy takes long to write; the second must wait for it, not race it.
+            DuplicateCase{"duplicates-large-first.zip",
+                          {{"same.bin", "second\n"}, {"other.txt", "other\n"}},
+                          {"same.bin", "other.txt"}},
+            // Two names twice, each later copy shorter than the earlier, the data in the reverse
+            // of the directory's order.
+            DuplicateCase{
+                "duplicates-reversed.zip",
+                {{"version.txt", "2.0.0\n"}, {"game.bin", "second\n"}, {"other.txt", "other\n"}},
+                {"version.txt", "game.bin", "other.txt"}}),
+        kWorkerCounts),
+    [](const auto& test) {
+      return case_name(std::get<0>(test.param).fixture, std::get<1>(test.param));
+    });
+
+class ManyEntries : public testing::TestWithParam<std::tuple<const char*, std::size_t>> {};
+
+TEST_P(ManyEntries, AllArriveAndAreRecordedInArchiveOrder) {
+  const auto& [fixture, workers] = GetParam();
+  Installation install(fixture);
+  ASSERT_TRUE(install.extract(workers).ok());
+  expect_files_as_declared(install, fixture);
+  EXPECT_EQ(install.written, record_in_archive_order(fixture));
+  EXPECT_EQ(install.written_set(), on_disk(install));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ManyEntries,
+    testing::Combine(testing::Values("many-small.zip",         // 2,000 files, folder entries
+                                     "huge-among-small.zip"),  // and a 15 MB one among them
+                     kWorkerCounts),
+    [](const auto& test) { return case_name(std::get<0>(test.param), std::get<1>(test.param)); });
 
 TEST(ExtractArchive, FirstFailureInArchiveOrderIsReportedWhenALaterOneFailsFirst) {
   // The large entry's data goes wrong in its last byte; the small one after it, in its first.

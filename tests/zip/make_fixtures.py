@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import warnings
 import zipfile
 import zlib
 from pathlib import Path
@@ -357,6 +358,16 @@ def main():
     write_zip("corrupt-before-huge.zip", [Entry("first.bin", lines(100000), crc=0), zeros_entry("huge.bin", 1 << 29)])
     write_zip("duplicates-large-first.zip", [Entry("same.bin", lines(200000), 8, raw_deflate(lines(200000))),
                                              Entry("other.txt", b"other\n"), Entry("same.bin", b"second\n")])
+    # Each of two names twice, the later copy shorter, with the local records in the reverse of the
+    # directory's order. Python's zipfile writes its directory from its list when it closes.
+    directory = [("version.txt", b"1.0.0, the first copy, longer than the last\n"), ("game.bin", lines(200000)),
+                 ("other.txt", b"other\n"), ("version.txt", b"2.0.0\n"), ("game.bin", b"second\n")]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # zipfile warns of a name given twice, the point here
+        with zipfile.ZipFile(OUT / "duplicates-reversed.zip", "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in reversed(directory):
+                z.writestr(name, data)
+            z.filelist.reverse()
 
     # Not archives, or not whole ones.
     whole = (OUT / "folder-entries.zip").read_bytes()
