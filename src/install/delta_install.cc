@@ -44,6 +44,7 @@ constexpr std::uint64_t kLargestMerge = std::uint64_t{64} << 20;
 // What the new version consists of and what of it must be fetched.
 struct Plan {
   std::vector<bool> fetch;          // per directory entry
+  std::vector<bool> executable;     // per directory entry, as the list says
   std::vector<fs::path> folders;    // the folder entries, to be made in the staging folder
   std::vector<fs::path> installed;  // every file and folder of the new version
   // Per fetched entry: where it goes and the hash the list gives it.
@@ -73,12 +74,48 @@ bool holds_content(const fs::path& file, const std::string& name, const ListedFi
   return actual && actual.value() == listed.hash;
 }
 
-// Matches the archive's directory against the list and decides what to fetch.
+// The folder entries the signed list accounts for, each once: those it names, or, in a list
+// written before folders were named, the folders above its files.
+class ListedFolders {
+ public:
+  explicit ListedFolders(const FileList& list) : names_(list.folders.has_value()) {
+    if (list.folders) {
+      named_.insert(list.folders->begin(), list.folders->end());
+    } else {
+      const auto parents = parent_folders(list);
+      parents_.insert(parents.begin(), parents.end());
+    }
+  }
+
+  // Takes the folder entry `entry` off the folders still to come; false when the list does not
+  // hold it (or holds it once, and it comes again).
+  bool take(const zip::ZipEntry& entry) {
+    if (entry.uncompressed_size != 0) return false;
+    if (names_) return named_.erase(entry.name) == 1;
+    const auto path = entry_path(entry.name);
+    return path && parents_.erase(*path) == 1;
+  }
+
+  // Whether every folder the list names has come.
+  bool all_taken() const { return named_.empty(); }
+
+ private:
+  bool names_;
+  std::set<std::string> named_;
+  std::set<fs::path> parents_;
+};
+
+// Matches the archive's directory against the list and decides what to fetch. Every entry of the
+// directory must be one the list holds: a file in its place with its size, or a folder it
+// accounts for. Anything else (a folder entry named like an installed file or a player's save,
+// say) would let the unsigned directory decide what is moved aside in the install folder.
 Result<Plan> make_plan(const zip::ZipArchive& zip, const FileList& list, const fs::path& folder) {
   auto stamps = read_file_stamps(folder);
   if (!stamps) return stamps.failure();
   Plan plan;
   plan.fetch.assign(zip.size(), false);
+  plan.executable.assign(zip.size(), false);
+  ListedFolders folders(list);
   std::set<fs::path> installed;
   std::size_t listed = 0;
   for (std::size_t index = 0; index < zip.size(); ++index) {
@@ -86,6 +123,10 @@ Result<Plan> make_plan(const zip::ZipArchive& zip, const FileList& list, const f
     const auto path = entry_path(entry.name);
     const bool usable = path && !is_reserved(*path, kTemporaryArchiveName);
     if (entry.is_folder()) {
+      if (!folders.take(entry)) {
+        return Error{"das Archiv enthält einen Ordner, den die Dateiliste nicht nennt (" +
+                     entry.name + ")"};
+      }
       if (usable) {
         plan.folders.push_back(*path);
         add_with_parents(*path, installed);
@@ -97,6 +138,7 @@ Result<Plan> make_plan(const zip::ZipArchive& zip, const FileList& list, const f
       return Error{"das Archiv enthält andere Dateien als die Dateiliste (" + entry.name + ")"};
     }
     const ListedFile& file = list.files[listed++];
+    plan.executable[index] = file.executable;
     if (!usable) continue;
     add_with_parents(*path, installed);
     if (!holds_content(folder / *path, path->generic_string(), file, *stamps)) {
@@ -105,7 +147,9 @@ Result<Plan> make_plan(const zip::ZipArchive& zip, const FileList& list, const f
       plan.unpacked += entry.uncompressed_size;
     }
   }
-  if (listed != list.files.size()) return Error{"der Dateiliste fehlen Einträge des Archivs"};
+  if (listed != list.files.size() || !folders.all_taken()) {
+    return Error{"dem Archiv fehlen Einträge der Dateiliste"};
+  }
   plan.installed.assign(installed.begin(), installed.end());
   return plan;
 }
@@ -268,7 +312,9 @@ Status install_changed_files(AppContext& context, const fs::path& install_folder
                              const fs::path& staging, const std::string& archive_url,
                              const FileList& list, const net::TransferOptions& options) {
   RemoteArchive remote(archive_url, list.archive_length, options);
-  auto zip = zip::ZipArchive::open(remote);
+  // The directory is read within the bounds of what the list holds: a directory claiming more
+  // entries or bytes is refused before it is fetched.
+  auto zip = zip::ZipArchive::open(remote, directory_limits(list));
   if (!zip) return zip.failure();
   auto plan = make_plan(*zip, list, install_folder);
   if (!plan) return plan.failure();
@@ -294,7 +340,9 @@ Status install_changed_files(AppContext& context, const fs::path& install_folder
   fs::create_directories(unpacked, error);
   if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
   std::vector<fs::path> written;
-  if (Status extracted = zip::extract_entries(*zip, unpacked, &plan->fetch, &written); !extracted) {
+  if (Status extracted =
+          zip::extract_entries(*zip, unpacked, &plan->fetch, &written, &plan->executable);
+      !extracted) {
     return extracted;
   }
   if (Status checked = check_against_list(unpacked, *plan); !checked) return checked;

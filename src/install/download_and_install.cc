@@ -216,7 +216,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   // into the staging folder of an archive large enough; whatever of either is left when the
   // download ends runs after it, beside the other.
   net::ContentFollower hashing(archive, signature->check);
-  StreamedUnpacking unpacking(archive);
+  StreamedUnpacking unpacking(archive, list ? directory_limits(*list) : zip::DirectoryLimits{});
   if (Status downloaded = download_archive(context, url, archive, hashing, unpacking, options);
       !downloaded) {
     record_download(folder, archive);

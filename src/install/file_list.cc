@@ -1,6 +1,7 @@
 #include "install/file_list.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/json.h"
 #include "platform/platform.h"
@@ -12,6 +13,10 @@ namespace {
 // The files' hash is BLAKE2b-256; the archive's is BLAKE2b-512, the hash its signature signs.
 constexpr std::size_t kFileHashBytes = 32;
 constexpr std::size_t kArchiveHashBytes = 64;
+// A central directory entry's fixed header, and room for the extra fields and comment a ZIP tool
+// adds to it (Zip64 sizes, times, owners: a few dozen bytes in practice).
+constexpr std::uint64_t kDirectoryHeaderBytes = 46;
+constexpr std::uint64_t kExtraRoomBytes = 1024;
 
 // Whether `value` is a hash of `bytes` bytes in lower-case hex.
 bool is_hash(const Json& value, std::size_t bytes) {
@@ -49,19 +54,59 @@ Result<FileList> parse_file_list(std::string_view text) {
   FileList list{version->get<std::string>(),
                 length->get<std::uint64_t>(),
                 archive_hash->get<std::string>(),
-                {}};
+                {},
+                std::nullopt};
   for (const Json& entry : *entries) {
     const Json* name = member(entry, "name");
     const Json* size = member(entry, "size");
     const Json* content = member(entry, "hash");
+    const Json* executable = member(entry, "executable");
     if (name == nullptr || !name->is_string() || size == nullptr || !size->is_number_unsigned() ||
-        content == nullptr || !is_hash(*content, kFileHashBytes)) {
+        content == nullptr || !is_hash(*content, kFileHashBytes) ||
+        (executable != nullptr && !executable->is_boolean())) {
       return Error{"Eintrag der Dateiliste unvollständig"};
     }
-    list.files.push_back(
-        {name->get<std::string>(), size->get<std::uint64_t>(), content->get<std::string>()});
+    list.files.push_back({name->get<std::string>(), size->get<std::uint64_t>(),
+                          content->get<std::string>(),
+                          executable != nullptr && executable->get<bool>()});
+  }
+  if (const Json* folders = member(json, "folders")) {
+    if (!folders->is_array()) return Error{"Dateiliste unvollständig"};
+    list.folders.emplace();
+    for (const Json& folder : *folders) {
+      if (!folder.is_string()) return Error{"Ordner der Dateiliste unvollständig"};
+      list.folders->push_back(folder.get<std::string>());
+    }
   }
   return list;
+}
+
+std::vector<std::filesystem::path> parent_folders(const FileList& list) {
+  std::set<std::filesystem::path> parents;
+  for (const ListedFile& file : list.files) {
+    const auto path = entry_path(file.name);
+    if (!path) continue;
+    for (auto at = path->parent_path(); !at.empty(); at = at.parent_path()) {
+      if (!parents.insert(at).second) break;
+    }
+  }
+  return {parents.begin(), parents.end()};
+}
+
+zip::DirectoryLimits directory_limits(const FileList& list) {
+  zip::DirectoryLimits limits{0, 0};
+  const auto add = [&limits](std::size_t name_bytes) {
+    limits.entries += 1;
+    limits.bytes += kDirectoryHeaderBytes + name_bytes + kExtraRoomBytes;
+  };
+  for (const ListedFile& file : list.files) add(file.name.size());
+  if (list.folders) {
+    for (const std::string& folder : *list.folders) add(folder.size());
+  } else {
+    // A folder entry's name is its path and a separator.
+    for (const auto& folder : parent_folders(list)) add(folder.generic_u8string().size() + 1);
+  }
+  return limits;
 }
 
 std::optional<std::filesystem::path> entry_path(std::string_view name) {

@@ -34,7 +34,8 @@ Result<std::shared_ptr<const RemoteArchive::Part>> RemoteArchive::part_holding(
   }
   auto part = std::make_shared<Part>();
   part->range = range;
-  part->bytes.reserve(static_cast<std::size_t>(range.length));
+  // No room reserved for the length asked: it may come from an unsigned directory's claim, and
+  // what the server actually sends is what takes memory.
   const Status fetched = net::fetch_range(
       url_, range, length_,
       [&part](std::string_view bytes) {

@@ -83,6 +83,30 @@ MoveIntoPlace moves_into(const fs::path& folder) {
                        staging / "moves.json");
 }
 
+// Leaves out of `staged` and `installed` each staged folder whose place in `folder` holds a file
+// or link that `previous` does not name: a player's save, say. The file stays, as it did when
+// archives were unpacked straight into the install folder; a folder entry of an archive must not
+// move aside and delete what nobody installed.
+void keep_unrecorded_files(const fs::path& folder, const RecordedEntries& previous,
+                           std::vector<fs::path>& staged, std::vector<fs::path>& installed) {
+  std::set<std::string> recorded;
+  if (previous) {
+    for (const fs::path& entry : *previous) recorded.insert(entry.generic_string());
+  }
+  const fs::path staged_root = folder / kStagingFolderName / kStagedFilesFolder;
+  std::set<fs::path> kept;
+  for (const fs::path& path : staged) {
+    std::error_code error;
+    if (fs::symlink_status(staged_root / path, error).type() != fs::file_type::directory) continue;
+    const fs::file_type there = fs::symlink_status(folder / path, error).type();
+    if (there == fs::file_type::not_found || there == fs::file_type::directory || error) continue;
+    if (!recorded.contains(path.lexically_normal().generic_string())) kept.insert(path);
+  }
+  if (kept.empty()) return;
+  std::erase_if(staged, [&kept](const fs::path& path) { return kept.contains(path); });
+  std::erase_if(installed, [&kept](const fs::path& path) { return kept.contains(path); });
+}
+
 // Asks an ArchiveTrust once, however often its answer is needed.
 class TrustVerdict {
  public:
@@ -164,12 +188,14 @@ void end_staging(const fs::path& staging) {
 }
 
 Status move_in_and_record(const fs::path& install_folder, std::vector<fs::path> staged,
-                          const std::vector<fs::path>& installed,
-                          const ContentHashes& content_hashes, const fs::path& archive_name) {
+                          std::vector<fs::path> installed, const ContentHashes& content_hashes,
+                          const fs::path& archive_name) {
   // In path order every folder comes before what it holds, as the moves need.
   std::sort(staged.begin(), staged.end());
   // Read before anything moves: the record of the installation being replaced.
   const auto previous = read_install_manifest(install_folder);
+  keep_unrecorded_files(install_folder, previous ? previous.value() : RecordedEntries{}, staged,
+                        installed);
   if (Status moved = moves_into(install_folder).move(staged); !moved) {
     return fail("Datei erstellen fehlgeschlagen: ", moved.error());
   }

@@ -66,12 +66,14 @@ void end_staging(const std::filesystem::path& staging);
 
 // Moves `staged` (paths below the staging folder's kStagedFilesFolder, each at its place relative
 // to the install folder) into `install_folder`; a move that fails puts back what was moved and
-// fails with "Datei erstellen fehlgeschlagen: ". Then removes what the previous install record
-// names and `installed` (every file and folder of the new version, those that did not change
-// included) lacks, except reserved names, and records `installed` with `content_hashes`.
+// fails with "Datei erstellen fehlgeschlagen: ". A staged folder whose place holds a file the
+// previous install record does not name (the player's) is left out, and that file stays. Then
+// removes what the previous install record names and `installed` (every file and folder of the
+// new version, those that did not change included) lacks, except reserved names, and records
+// `installed` with `content_hashes`.
 Status move_in_and_record(const std::filesystem::path& install_folder,
                           std::vector<std::filesystem::path> staged,
-                          const std::vector<std::filesystem::path>& installed,
+                          std::vector<std::filesystem::path> installed,
                           const ContentHashes& content_hashes,
                           const std::filesystem::path& archive_name);
 

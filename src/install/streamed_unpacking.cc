@@ -46,8 +46,10 @@ class StreamedUnpacking::FollowedArchive final : public zip::ArchiveSource {
   std::atomic<bool> following_{false};
 };
 
-StreamedUnpacking::StreamedUnpacking(fs::path archive)
-    : archive_(std::move(archive)), staging_(archive_.parent_path() / kStagingFolderName) {}
+StreamedUnpacking::StreamedUnpacking(fs::path archive, zip::DirectoryLimits limits)
+    : archive_(std::move(archive)),
+      staging_(archive_.parent_path() / kStagingFolderName),
+      limits_(limits) {}
 
 StreamedUnpacking::~StreamedUnpacking() {
   if (!thread_) return;
@@ -164,7 +166,7 @@ void StreamedUnpacking::run(std::string url, std::uint64_t length, net::Transfer
     options.cancelled = &cancelled_;
     auto remote = std::make_unique<RemoteArchive>(std::move(url), length, std::move(options));
     FollowedArchive source(*this, *remote);
-    auto zip = zip::ZipArchive::open(source);
+    auto zip = zip::ZipArchive::open(source, limits_);
     if (!zip) return;
     source.follow_download();
     std::uint64_t still_to_come = 0;

@@ -17,6 +17,7 @@
 #include "net/transfer_options.h"
 #include "net/write_observer.h"
 #include "platform/file.h"
+#include "zip/zip_archive.h"
 
 namespace selvor {
 
@@ -39,8 +40,10 @@ class StreamedUnpacking final : public net::WriteObserver {
   // Below this length the requests for the directory cost more than the overlap saves.
   static constexpr std::uint64_t kMinimumLength = std::uint64_t{32} << 20;
 
-  // For the download into `archive`, which lies in the install folder.
-  explicit StreamedUnpacking(std::filesystem::path archive);
+  // For the download into `archive`, which lies in the install folder. The directory read from the
+  // server, unsigned until the download's verdict, must lie within `limits` (the signed list's,
+  // when there is one): one that claims more is not unpacked ahead.
+  explicit StreamedUnpacking(std::filesystem::path archive, zip::DirectoryLimits limits = {});
   StreamedUnpacking(const StreamedUnpacking&) = delete;
   StreamedUnpacking& operator=(const StreamedUnpacking&) = delete;
   // Ends an unpacking still under way and clears what it unpacked.
@@ -72,6 +75,7 @@ class StreamedUnpacking final : public net::WriteObserver {
 
   const std::filesystem::path archive_;
   const std::filesystem::path staging_;
+  const zip::DirectoryLimits limits_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -34,9 +34,11 @@ std::filesystem::path join(const std::vector<std::string>& parts) {
 }
 
 // The game must be runnable after installation, and so must whatever a Unix system marked
-// executable (a regular file with any execute bit).
-bool should_be_executable(const ZipEntry& entry, const std::vector<std::string>& parts) {
+// executable (a regular file with any execute bit), or `listed` says is, when given.
+bool should_be_executable(const ZipEntry& entry, const std::vector<std::string>& parts,
+                          std::optional<bool> listed) {
   if (parts.size() == 1 && parts.front() == platform::game_executable_name()) return true;
+  if (listed) return *listed;
   const auto mode = entry.unix_mode();
   if (!mode) return false;
   constexpr std::uint32_t kTypeMask = 0170000;
@@ -58,9 +60,10 @@ bool should_be_executable(const ZipEntry& entry, const std::vector<std::string>&
 class Extraction {
  public:
   Extraction(const ZipArchive& zip, const std::filesystem::path& install_folder,
-             const std::vector<bool>* selected)
+             const std::vector<bool>* selected, const std::vector<bool>* executable)
       : zip_(zip),
         selected_(selected),
+        executable_(executable),
         tree_(install_folder),
         earlier_same_file_(earlier_entries_of_same_file(zip)),
         outcomes_(zip.size()),
@@ -134,7 +137,11 @@ class Extraction {
 
     if (output) {
       Status copied = copy(index, *reader, *output, buffer);
-      if (copied && should_be_executable(entry, *parts)) copied = output->make_owner_executable();
+      const auto listed =
+          executable_ != nullptr ? std::optional<bool>((*executable_)[index]) : std::nullopt;
+      if (copied && should_be_executable(entry, *parts, listed)) {
+        copied = output->make_owner_executable();
+      }
       if (copied) copied = output->close();
       if (!copied) fail_at(index, fail("Datei schreiben fehlgeschlagen: ", copied.error()));
     }
@@ -191,8 +198,9 @@ class Extraction {
   }
 
   const ZipArchive& zip_;
-  const std::vector<bool>* selected_;  // null: every entry
-  InstallTree tree_;                   // used only by the entry whose turn it is
+  const std::vector<bool>* selected_;    // null: every entry
+  const std::vector<bool>* executable_;  // null: by the entries' modes
+  InstallTree tree_;                     // used only by the entry whose turn it is
   const std::vector<std::size_t> earlier_same_file_;
   std::vector<Outcome> outcomes_;
   std::atomic<std::size_t> next_{0};  // the next entry a worker takes
@@ -216,13 +224,14 @@ Status extract_archive(const std::filesystem::path& archive,
   auto zip = ZipArchive::open(*file);
   if (!zip) return fail("ZIP lesen fehlgeschlagen: ", zip.error());
 
-  return extract_entries(*zip, install_folder, nullptr, written, workers);
+  return extract_entries(*zip, install_folder, nullptr, written, nullptr, workers);
 }
 
 Status extract_entries(const ZipArchive& zip, const std::filesystem::path& install_folder,
                        const std::vector<bool>* selected,
-                       std::vector<std::filesystem::path>* written, std::size_t workers) {
-  Extraction extraction(zip, install_folder, selected);
+                       std::vector<std::filesystem::path>* written,
+                       const std::vector<bool>* executable, std::size_t workers) {
+  Extraction extraction(zip, install_folder, selected, executable);
   // No more workers than entries; the calling thread is one.
   const std::size_t count = std::max<std::size_t>(1, std::min(workers, zip.size()));
   std::vector<std::thread> helpers;

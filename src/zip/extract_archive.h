@@ -44,10 +44,13 @@ Status extract_archive(const std::filesystem::path& archive,
 
 // Unpacks the entries of `zip` whose flag in `*selected` is set (every entry when it is null) as
 // extract_archive does, with its texts from "ZIP-Eintrag lesen fehlgeschlagen: " on. The other
-// entries are not read.
+// entries are not read. `*executable`, when given, says per entry whether its file becomes
+// executable in place of the entry's mode (the game executable at the top always does): for a
+// directory whose mode bits nobody signed.
 Status extract_entries(const ZipArchive& zip, const std::filesystem::path& install_folder,
                        const std::vector<bool>* selected,
                        std::vector<std::filesystem::path>* written,
+                       const std::vector<bool>* executable = nullptr,
                        std::size_t workers = default_worker_count());
 
 }  // namespace selvor::zip

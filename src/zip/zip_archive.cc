@@ -209,9 +209,17 @@ std::optional<std::uint32_t> ZipEntry::unix_mode() const {
   return external_attributes >> 16;
 }
 
-Result<ZipArchive> ZipArchive::open(const ArchiveSource& file) {
+Result<ZipArchive> ZipArchive::open(const ArchiveSource& file, const DirectoryLimits& limits) {
   auto location = find_directory(file);
   if (!location) return location.failure();
+  if (location->entry_count > limits.entries) {
+    return Error{"the central directory claims " + std::to_string(location->entry_count) +
+                 " entries, more than " + std::to_string(limits.entries)};
+  }
+  if (location->size > limits.bytes) {
+    return Error{"the central directory claims " + std::to_string(location->size) +
+                 " bytes, more than " + std::to_string(limits.bytes)};
+  }
   // Every entry takes at least a fixed header: a count larger than the directory can hold is a lie.
   if (location->entry_count > location->size / kCentralHeaderSize) {
     return Error{"the central directory is too small for " + std::to_string(location->entry_count) +

@@ -36,13 +36,25 @@ struct ZipEntry {
 // the header and data themselves.
 std::uint64_t entry_read_ahead(const ZipEntry& entry);
 
+// How large a central directory may be before it is read. The directory's bytes are unsigned
+// until the signature's verdict, and its end record could claim tens of millions of entries: each
+// costs memory and, once unpacked, a file. The defaults lie far above any real game (a few
+// thousand files, their directory a few hundred kilobytes); a caller that knows the archive's
+// entries from a signed list passes that bound instead.
+struct DirectoryLimits {
+  std::uint64_t entries = 1'000'000;
+  std::uint64_t bytes = std::uint64_t{256} << 20;
+};
+
 // A ZIP archive's directory, read once; entries in directory order.
 class ZipArchive {
  public:
   // Reads the end record (Zip64 too) and the whole central directory of `file`, which must
   // outlive the archive; the directory's place is announced to `file` (will_read) before it is
-  // read. Fails with a description when it is not a readable ZIP archive.
-  static Result<ZipArchive> open(const ArchiveSource& file);
+  // read. Fails with a description when it is not a readable ZIP archive, or when its end record
+  // claims more entries or directory bytes than `limits` allow (then before the directory is
+  // announced or read). Memory for the entries grows with what is read, never with the claim.
+  static Result<ZipArchive> open(const ArchiveSource& file, const DirectoryLimits& limits = {});
 
   std::size_t size() const { return entries_.size(); }
   const ZipEntry& entry(std::size_t index) const { return entries_[index]; }
