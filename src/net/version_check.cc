@@ -1,27 +1,20 @@
 #include "net/version_check.h"
 
-#include <cstddef>
-
 #include "core/build_config.h"
 #include "core/text.h"
+#include "net/response_limits.h"
 #include "net/small_body.h"
 #include "net/text_decoding.h"
 #include "net/update_server.h"
 
 namespace selvor::net {
-namespace {
-
-// A version file is a few bytes; the bound only keeps a broken server from filling the memory.
-constexpr std::size_t kMaxVersionBodyBytes = 1024 * 1024;
-
-}  // namespace
 
 Result<UpdateInfo> check_version(const std::string& url, const std::string& current_version,
                                  std::string_view request_error_prefix,
                                  const net::TransferOptions& options) {
   const net::FailurePrefixes prefixes{request_error_prefix, "Version lesen fehlgeschlagen: "};
   auto body =
-      net::get_small_body(url, kMaxVersionBodyBytes, /*require_success=*/false, prefixes, options);
+      net::get_small_body(url, kMaxVersionTextBytes, /*require_success=*/false, prefixes, options);
   if (!body) return body.failure();
   const std::string text =
       net::decode_text(body->bytes, net::charset_parameter(body->content_type));

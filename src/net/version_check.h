@@ -20,7 +20,8 @@ struct UpdateInfo {
 // looked at: whatever body arrives, an error page included, is the offered version, decoded and
 // trimmed of Unicode white space, then compared byte for byte (versions are never ordered).
 // Fails with `request_error_prefix` when no response arrives, with "Version lesen fehlgeschlagen: "
-// when its body cannot be read; both followed by the client's description.
+// when its body cannot be read; both followed by the client's description. A body of more than
+// kMaxVersionTextBytes, or a check not done within the small-request deadline, fails as well.
 Result<UpdateInfo> check_version(const std::string& url, const std::string& current_version,
                                  std::string_view request_error_prefix,
                                  const net::TransferOptions& options = {});

@@ -7,7 +7,7 @@ namespace selvor::sign {
 namespace {
 
 // A minisign signature file is a few hundred bytes; anything far larger is not one.
-constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+constexpr std::size_t kMaxSignatureBytes = net::kMaxSignatureBytes;
 
 }  // namespace
 
