@@ -66,14 +66,16 @@ std::string retry_status_text(int seconds) {
 constexpr char kFallBackStatus[] = "Teil-Update nicht möglich — lade das ganze Archiv...";
 
 // Fetches the archive into `archive`, telling the signature's hash and the unpacking how far it is
-// written.
+// written. `max_length` is the length the signed file list names, 0 without one.
 Status download_archive(AppContext& context, const std::string& url,
-                        const std::filesystem::path& archive, net::ContentFollower& hashing,
-                        StreamedUnpacking& unpacking, const net::TransferOptions& options) {
+                        const std::filesystem::path& archive, std::uint64_t max_length,
+                        net::ContentFollower& hashing, StreamedUnpacking& unpacking,
+                        const net::TransferOptions& options) {
   const std::filesystem::path folder = archive.parent_path();
   const net::DownloadJob job{
       .url = url,
       .target = archive,
+      .max_length = max_length,
       .resume_record = folder / kDownloadRecordName,
       .retries = kDownloadRetries,
       .on_progress =
@@ -217,7 +219,9 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   // download ends runs after it, beside the other.
   net::ContentFollower hashing(archive, signature->check);
   StreamedUnpacking unpacking(archive, list ? directory_limits(*list) : zip::DirectoryLimits{});
-  if (Status downloaded = download_archive(context, url, archive, hashing, unpacking, options);
+  const std::uint64_t listed_length = list ? list->archive_length : 0;
+  if (Status downloaded =
+          download_archive(context, url, archive, listed_length, hashing, unpacking, options);
       !downloaded) {
     record_download(folder, archive);
     return downloaded.failure();

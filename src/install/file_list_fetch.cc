@@ -10,7 +10,7 @@ namespace selvor {
 namespace {
 
 // A list of some ten thousand files takes about two megabytes.
-constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxListBytes = net::kMaxFileListBytes;
 
 }  // namespace
 

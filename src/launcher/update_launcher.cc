@@ -59,6 +59,7 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
   const net::DownloadJob job{
       .url = url,
       .target = installer,
+      .max_length = net::kMaxInstallerBytes,
       .on_progress =
           [&context](const net::DownloadProgress& p) {
             context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
@@ -97,9 +98,9 @@ Status update_launcher(AppContext& context, const net::TransferOptions& options)
   if (!folder) return fail("Temp-Datei erstellen fehlgeschlagen: ", folder.error());
   const Status failed =
       fetch_check_and_start(context, url, folder.value() / kInstallerName, options);
-  // The folder goes again unless it keeps a partial download (removing a full folder fails).
+  // Whatever failed, nothing of the installer stays behind: a partial one is never continued.
   std::error_code ignored;
-  std::filesystem::remove(folder.value(), ignored);
+  std::filesystem::remove_all(folder.value(), ignored);
   return failed;
 }
 

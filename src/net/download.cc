@@ -1,5 +1,6 @@
 #include "net/download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "net/http_get.h"
 #include "net/http_status.h"
 #include "net/partial_download.h"
+#include "net/response_limits.h"
 #include "net/small_body.h"
 #include "platform/file.h"
 
@@ -67,6 +69,7 @@ std::optional<RangeRequest> continuation_from_record(const DownloadJob& job) {
   if (job.resume_record.empty()) return std::nullopt;
   const std::optional<PartialDownload> record = load_partial_download(job.resume_record);
   if (!record || !can_continue(*record, job.url)) return std::nullopt;
+  if (job.max_length > 0 && record->length > job.max_length) return std::nullopt;
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(job.target, error);
   if (error || size < record->flushed) return std::nullopt;
@@ -103,6 +106,8 @@ class FileReceiver final : public net::ResponseReceiver {
   bool wants_whole_file() const { return wants_whole_file_; }
   // The client broke off (cut, stalled, ended early) rather than this side refusing.
   bool broke_off() const { return !refused_; }
+  // This side refused the response for its size: what the target holds is of no use.
+  bool discards_target() const { return discards_target_; }
   std::uint64_t new_bytes() const { return new_bytes_; }
 
  private:
@@ -126,10 +131,13 @@ class FileReceiver final : public net::ResponseReceiver {
       state_.total = head.content_length;
       state_.validator = validator_of(head);
     }
-    if (job_.before_writing && state_.total > 0) {
-      if (Status space = job_.before_writing(state_.total - offset, state_.total); !space) {
-        return space;
-      }
+    if (job_.max_length > 0 && state_.total > job_.max_length) return too_large(job_.max_length);
+    ceiling_ = state_.total > 0 ? state_.total : job_.max_length;
+    if (job_.before_writing) {
+      const Status space = state_.total > 0
+                               ? job_.before_writing(state_.total - offset, state_.total)
+                               : ask_room_after(0);
+      if (!space) return space;
     }
 
     // Nothing may read the old bytes while the file is cut off and written anew.
@@ -157,6 +165,13 @@ class FileReceiver final : public net::ResponseReceiver {
   }
 
   Status write(std::string_view chunk) {
+    if (ceiling_ > 0 && chunk.size() > ceiling_ - state_.written) return too_large(ceiling_);
+    if (state_.total == 0 && job_.before_writing && chunk.size() > room_until_ - state_.written) {
+      if (Status space = ask_room_after(state_.written, chunk.size()); !space) {
+        discards_target_ = true;
+        return space;
+      }
+    }
     if (Status written = file_->write_all(chunk); !written) {
       return fail(kWriteFailed, written.error());
     }
@@ -169,6 +184,22 @@ class FileReceiver final : public net::ResponseReceiver {
     if (job_.on_progress)
       job_.on_progress(DownloadProgress{state_.written, state_.total, speed_mbps});
     if (flusher_) flusher_->written(state_.written);
+    return {};
+  }
+
+  Error too_large(std::uint64_t ceiling) {
+    discards_target_ = true;
+    return fail(kDownloadPrefixes.body, over_ceiling_reason(ceiling));
+  }
+
+  // Without an announced length: room for the next stretch after the first `written` bytes (at
+  // least the coming `chunk`), and for the margin that must still be free once it is written.
+  Status ask_room_after(std::uint64_t written, std::uint64_t chunk = 0) {
+    const std::uint64_t stretch = std::max(kUnannouncedStretchBytes, chunk);
+    if (Status space = job_.before_writing(stretch + kFreeSpaceMarginBytes, 0); !space) {
+      return space;
+    }
+    room_until_ = written + stretch;
     return {};
   }
 
@@ -193,11 +224,22 @@ class FileReceiver final : public net::ResponseReceiver {
   std::optional<RangeRequest> asked_;
   std::optional<platform::File> file_;
   std::optional<Flusher> flusher_;  // after file_, so that it stops before the file closes
+  std::uint64_t ceiling_ = 0;       // the most the file may hold; 0: no ceiling
+  std::uint64_t room_until_ = 0;    // without a length: how far the room asked for reaches
   bool wants_whole_file_ = false;
   bool refused_ = false;
+  bool discards_target_ = false;
   std::uint64_t new_bytes_ = 0;
   Clock::time_point start_;
 };
+
+// Nothing may read the target any more when it goes, and no record may vouch for it.
+void discard_target(const DownloadJob& job) {
+  for (WriteObserver* observer : job.observers) observer->restart();
+  std::error_code ignored;
+  std::filesystem::remove(job.target, ignored);
+  if (!job.resume_record.empty()) std::filesystem::remove(job.resume_record, ignored);
+}
 
 std::vector<std::string> range_headers(const std::optional<RangeRequest>& asked) {
   if (!asked) return {};
@@ -217,6 +259,10 @@ Status download_to_file(const DownloadJob& job, const net::TransferOptions& opti
         net::get(job.url, receiver, kDownloadPrefixes, options, range_headers(asked));
     const Status finished = receiver.finish(transferred.ok());
     if (transferred) return finished;
+    if (receiver.discards_target()) {
+      discard_target(job);
+      return transferred;
+    }
     if (receiver.wants_whole_file() && asked) {
       asked.reset();
       continue;

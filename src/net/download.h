@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "net/response_limits.h"
 #include "net/transfer_options.h"
 #include "net/write_observer.h"
 
@@ -25,6 +26,10 @@ using ProgressListener = std::function<void(const DownloadProgress&)>;
 struct DownloadJob {
   std::string url{};
   std::filesystem::path target{};
+  // The most bytes the whole file may have (response_limits.h); 0: only what the server announces.
+  // A response that announces more, or sends more than it announced or than this, fails as
+  // "Download-Fehler: " with over_ceiling_reason().
+  std::uint64_t max_length = 0;
   // Where the record of a partial target is kept (partial_download.h). With one, a download
   // continues what an earlier run left when the record vouches for it and the server confirms
   // the file is unchanged; without one, every run starts from byte 0.
@@ -37,7 +42,10 @@ struct DownloadJob {
   std::function<void(int seconds)> on_retry_wait{};
   // Called with the bytes still to come and the whole file's length once the length is known,
   // before the first of them is written (again for each attempt); an Error ends the download with
-  // exactly its text and nothing written.
+  // exactly its text and nothing written. When the response announces no length, it is asked
+  // instead before each stretch of kUnannouncedStretchBytes, with the stretch and
+  // kFreeSpaceMarginBytes as `remaining` and 0 as `total`; an Error after the first stretch ends
+  // the download and takes what it wrote away, as such bytes cannot be continued later.
   std::function<Status(std::uint64_t remaining, std::uint64_t total)> before_writing{};
   // Told how far the target is written and when it is started anew, so that they can read the
   // target's bytes in order as they arrive, a kept part first.
@@ -52,7 +60,9 @@ struct DownloadJob {
 // written so far. The errors are those of the last attempt: "Download fehlgeschlagen: " (no
 // response), "Server-Fehler: 404 Not Found", "Temp-Datei erstellen fehlgeschlagen: ",
 // "Download-Fehler: " (the body broke off, stalled or ended before its length),
-// "Schreib-Fehler: "; each followed by the client's or the system's message.
+// "Schreib-Fehler: "; each followed by the client's or the system's message. A response refused
+// for its size (over its ceiling, or out of room as it arrives) leaves neither the target nor its
+// resume record.
 Status download_to_file(const DownloadJob& job, const net::TransferOptions& options = {});
 
 // The plain form: from byte 0, once, with progress.
@@ -60,8 +70,8 @@ Status download_to_file(const std::string& url, const std::filesystem::path& tar
                         const ProgressListener& on_progress,
                         const net::TransferOptions& options = {});
 
-// A small file (a release signature) fetched whole, with the download's error texts. More than
-// `max_bytes` fails as "Download-Fehler: ".
+// A small file (a release signature, the file list) fetched whole, with the download's error
+// texts, within the small-request deadline. More than `max_bytes` fails as "Download-Fehler: ".
 Result<std::string> fetch_small_file(const std::string& url, std::size_t max_bytes,
                                      const net::TransferOptions& options = {});
 

@@ -169,7 +169,8 @@ int cancel_callback(void* cancelled, curl_off_t /*download_total*/, curl_off_t /
 
 // Applies every setting; the first one the client refuses is reported.
 CURLcode configure(CURL* handle, const std::string& url, Transfer& transfer, char* error_buffer,
-                   const TransferOptions& options, curl_slist* headers) {
+                   const TransferOptions& options, curl_slist* headers,
+                   std::chrono::milliseconds deadline) {
   const char* protocols = is_loopback_http(url) ? "http,https" : "https";
   CURLcode result = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
@@ -189,6 +190,7 @@ CURLcode configure(CURL* handle, const std::string& url, Transfer& transfer, cha
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stall.count()));
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  if (deadline.count() > 0) set(CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
   if (headers != nullptr) set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_HEADERFUNCTION, &header_callback);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
@@ -213,7 +215,8 @@ std::string describe(CURLcode code, const char* error_buffer) {
 void init_http_client() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 Status get(const std::string& url, ResponseReceiver& receiver, const FailurePrefixes& prefixes,
-           const TransferOptions& options, std::span<const std::string> headers) {
+           const TransferOptions& options, std::span<const std::string> headers,
+           std::chrono::milliseconds deadline) {
   const CurlPtr<CURL> handle(curl_easy_init());
   if (!handle) return fail(prefixes.request, curl_easy_strerror(CURLE_FAILED_INIT));
   CurlPtr<curl_slist> header_list;
@@ -225,8 +228,8 @@ Status get(const std::string& url, ResponseReceiver& receiver, const FailurePref
   }
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer(handle.get(), receiver);
-  if (const CURLcode setup =
-          configure(handle.get(), url, transfer, error_buffer, options, header_list.get());
+  if (const CURLcode setup = configure(handle.get(), url, transfer, error_buffer, options,
+                                       header_list.get(), deadline);
       setup != CURLE_OK) {
     return fail(prefixes.request, describe(setup, error_buffer));
   }

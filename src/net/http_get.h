@@ -4,8 +4,9 @@
 // request, the system's trust store, no user agent of our own, redirects followed (at most 10) but
 // only to https — or to http when the requested URL is itself http on a loopback host, which only
 // tests and the demo use. Connecting and every wait for the next byte are bounded by the stall
-// time-out of TransferOptions; the whole transfer is not.
+// time-out of TransferOptions; the whole transfer only when the caller gives a deadline.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -49,9 +50,11 @@ struct FailurePrefixes {
 // each request fails with the client's own description.
 void init_http_client();
 
-// Runs the request to its end, sending `headers` ("Name: value") with it. Exceptions thrown by
-// `receiver` pass through to the caller.
+// Runs the request to its end, sending `headers` ("Name: value") with it. A request not done
+// within `deadline` (when it is not zero) breaks off with the client's description, under the
+// body prefix once the head has come. Exceptions thrown by `receiver` pass through to the caller.
 Status get(const std::string& url, ResponseReceiver& receiver, const FailurePrefixes& prefixes,
-           const TransferOptions& options, std::span<const std::string> headers = {});
+           const TransferOptions& options, std::span<const std::string> headers = {},
+           std::chrono::milliseconds deadline = {});
 
 }  // namespace selvor::net

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "net/http_status.h"
+#include "net/response_limits.h"
 
 namespace selvor::net {
 namespace {
@@ -31,9 +32,7 @@ class MemoryReceiver final : public ResponseReceiver {
   SmallBody take() { return std::move(body_); }
 
  private:
-  Error too_large() const {
-    return fail(body_prefix_, "Antwort größer als " + std::to_string(max_bytes_) + " Bytes");
-  }
+  Error too_large() const { return fail(body_prefix_, over_ceiling_reason(max_bytes_)); }
 
   std::size_t max_bytes_;
   bool require_success_;
@@ -47,7 +46,10 @@ Result<SmallBody> get_small_body(const std::string& url, std::size_t max_bytes,
                                  bool require_success, const FailurePrefixes& prefixes,
                                  const TransferOptions& options) {
   MemoryReceiver receiver(max_bytes, require_success, prefixes.body);
-  if (Status done = get(url, receiver, prefixes, options); !done) return done.failure();
+  if (Status done = get(url, receiver, prefixes, options, {}, options.small_request_deadline);
+      !done) {
+    return done.failure();
+  }
   return receiver.take();
 }
 

@@ -14,9 +14,11 @@ struct SmallBody {
   std::string content_type;  // of the final response; empty when it names none
 };
 
-// A small file (a version text, a signature) read whole into memory. A body of more than
-// `max_bytes` fails with the body prefix. With `require_success`, a status outside 200–299 fails
-// as "Server-Fehler: " before the body is read; without it, any response's body is the answer.
+// A small file (a version text, a signature, the file list) read whole into memory. A body of
+// more than `max_bytes` (response_limits.h), announced or sent, fails with the body prefix and
+// over_ceiling_reason(); a request not done within TransferOptions::small_request_deadline fails
+// with the client's description. With `require_success`, a status outside 200–299 fails as
+// "Server-Fehler: " before the body is read; without it, any response's body is the answer.
 Result<SmallBody> get_small_body(const std::string& url, std::size_t max_bytes,
                                  bool require_success, const FailurePrefixes& prefixes,
                                  const TransferOptions& options);

@@ -24,7 +24,8 @@ struct VersionText {
 // Reads the version text at `url`. Unless `require_success`, the status code is not looked at:
 // whatever body arrives, an error page included, is the offered version. Fails with
 // `request_error_prefix` when no response arrives, with "Version lesen fehlgeschlagen: " when its
-// body cannot be read; both followed by the client's description.
+// body cannot be read; both followed by the client's description. A body of more than
+// kMaxVersionTextBytes, or a check not done within the small-request deadline, fails as well.
 Result<VersionText> fetch_version_text(const std::string& url,
                                        std::string_view request_error_prefix, bool require_success,
                                        const net::TransferOptions& options = {});

@@ -9,9 +9,6 @@
 namespace selvor::sign {
 namespace {
 
-// A minisign signature file is a few hundred bytes; anything far larger is not one.
-constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
-
 // The file name the URL asks for: its last path segment.
 std::string_view file_name_of(std::string_view url) {
   return url.substr(url.find_last_of('/') + 1);
@@ -41,7 +38,8 @@ Result<ReleaseSignature> prepare_release_signature(const BuildSettings& settings
 Result<ReleaseSignature> fetch_release_signature(const BuildSettings& settings,
                                                  const std::string& file_url,
                                                  const net::TransferOptions& options) {
-  const auto signature = net::fetch_small_file(file_url + ".minisig", kMaxSignatureBytes, options);
+  const auto signature =
+      net::fetch_small_file(file_url + ".minisig", net::kMaxSignatureBytes, options);
   if (!signature) {
     if (!net::names_missing_file(signature.failure())) return signature.failure();
     return fail(kSignatureErrorPrefix,

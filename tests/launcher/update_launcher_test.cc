@@ -174,9 +174,10 @@ TEST_F(UpdateLauncher, FailuresKeepTheLauncherRunning) {
   ASSERT_FALSE(run(&not_a_program));
   EXPECT_EQ(not_a_program.error(),
             "Installer starten fehlgeschlagen: Exec format error (os error 8)");
+  EXPECT_TRUE(fs::is_empty(tmp_.path())) << "the installer that did not start is gone";
 }
 
-TEST_F(UpdateLauncher, ACutConnectionKeepsThePartialFile) {
+TEST_F(UpdateLauncher, ACutConnectionLeavesNothingInTheTemporaryFolder) {
   // Its signature is published; the installer itself comes from the handler below.
   server_.put(kInstaller, "installer");
   fs::remove(server_.downloads() / kInstaller);
@@ -194,9 +195,27 @@ TEST_F(UpdateLauncher, ACutConnectionKeepsThePartialFile) {
   Status result;
   ASSERT_FALSE(run(&result));
   EXPECT_TRUE(result.error().starts_with("Download-Fehler: ")) << result.error();
-  const auto placed = installers();
-  ASSERT_EQ(placed.size(), 1U);
-  EXPECT_EQ(fs::file_size(placed[0]), 40'000U);
+  EXPECT_TRUE(fs::is_empty(tmp_.path())) << "neither the partial installer nor its folder stays";
+}
+
+TEST_F(UpdateLauncher, AnInstallerOverItsCeilingIsRefusedAtItsHead) {
+  server_.put(kInstaller, "installer");
+  fs::remove(server_.downloads() / kInstaller);
+  // It announces 600 MiB; not one of them is written.
+  server_.http().server().Get("/downloads/SelvorLauncher_Setup.exe",
+                              [](const httplib::Request&, httplib::Response& response) {
+                                response.set_content_provider(
+                                    std::size_t{600} << 20, "application/octet-stream",
+                                    [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      const std::string piece(64 * 1024, 'p');
+                                      return sink.write(piece.data(), piece.size());
+                                    });
+                              });
+  Status result;
+  ASSERT_FALSE(run(&result));
+  EXPECT_EQ(result.error(), "Download-Fehler: Antwort größer als erlaubt (536870912 Bytes)");
+  EXPECT_EQ(status_texts(context_), std::vector<std::string>{"Launcher wird heruntergeladen..."});
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
 TEST_F(UpdateLauncher, AStalledInstallerDownloadBreaksOff) {
@@ -214,6 +233,7 @@ TEST_F(UpdateLauncher, AStalledInstallerDownloadBreaksOff) {
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().starts_with("Download-Fehler: ")) << result.error();
   EXPECT_EQ(host.ranges_asked(path), std::vector<std::string>{""}) << "no retry for the installer";
+  EXPECT_TRUE(installers().empty()) << "the partial installer is gone";
 }
 
 // Through the headless driver: the process is gone with exit code 0 right after the start.
