@@ -7,7 +7,8 @@
 ; pages for the folder and the progress, and a finish page that can start the launcher.
 ;
 ; The build passes: VERSION (e.g. 0.1.1), LAUNCHER (selvor-launcher.exe), LOADER
-; (WebView2Loader.dll), ICON (icon.ico) and OUTFILE.
+; (WebView2Loader.dll), ICON (icon.ico) and OUTFILE; with a code-signing certificate also
+; AUTHENTICODE_SIGN, the command that signs a program given as its last argument.
 
 ; A 64-bit installer for the 64-bit launcher (Wine on the build machine runs only 64-bit programs).
 Target amd64-unicode
@@ -21,6 +22,11 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\SelvorLauncher"
 ; How long a silent install waits for the old launcher to end (in tenths of a second).
 !define WAIT_TENTHS 600
+
+; The uninstaller this installer writes is made here, so it is signed here, as makensis makes it.
+!ifdef AUTHENTICODE_SIGN
+!uninstfinalize `${AUTHENTICODE_SIGN} "%1"` = 0
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"

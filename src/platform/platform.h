@@ -33,6 +33,13 @@ char path_separator();
 // "/" or "\\", or (on Windows only) is a bare drive ("D:").
 std::string join_path(std::string_view folder, std::string_view name);
 
+// Whether `text` names a folder of this computer by its absolute path: on Windows a drive letter,
+// a colon and a separator ("D:\Spiele"), never a network share ("\\server\share"), a device
+// path ("\\?\...", "\\.\..."), a bare or drive-relative drive ("D:", "D:Spiele") or a character
+// Windows refuses in names; elsewhere a path from "/". Never with a NUL character. Whether the
+// folder exists is not asked.
+bool is_local_absolute_path(std::string_view text);
+
 // The name of the game executable started by launch_game on this platform.
 std::string_view game_executable_name();
 

@@ -105,6 +105,10 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return joined;
 }
 
+bool is_local_absolute_path(std::string_view text) {
+  return text.starts_with('/') && text.find('\0') == std::string_view::npos;
+}
+
 std::string_view game_executable_name() { return "SelvorLite.x86_64"; }
 
 std::string os_error_text(int code) {

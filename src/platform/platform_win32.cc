@@ -6,6 +6,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -137,6 +138,18 @@ std::string join_path(std::string_view folder, std::string_view name) {
   }
   joined += name;
   return joined;
+}
+
+bool is_local_absolute_path(std::string_view text) {
+  const bool drive = text.size() >= 3 &&
+                     ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
+                     text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+  if (!drive) return false;
+  // A second colon would name a stream of a file, not a folder.
+  return std::none_of(text.begin() + 2, text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 ||
+           std::string_view(":*?\"<>|").find(c) != std::string_view::npos;
+  });
 }
 
 std::string_view game_executable_name() { return "SelvorLite.exe"; }

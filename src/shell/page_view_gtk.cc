@@ -217,6 +217,10 @@ void GtkPageView::serve(WebKitURISchemeRequest* request, gpointer self) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(answer, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              std::string(kPageContentSecurityPolicy).c_str());
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes them over
   webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, answer);
   g_object_unref(answer);

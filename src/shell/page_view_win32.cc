@@ -303,7 +303,9 @@ HRESULT WebView2PageView::serve(ICoreWebView2WebResourceRequestedEventArgs* args
   IStream* body = SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                                     static_cast<UINT>(response.body.size()));
   if (body == nullptr) return E_OUTOFMEMORY;
-  const std::wstring headers = L"Content-Type: " + platform::to_utf16(response.content_type);
+  const std::wstring headers = L"Content-Type: " + platform::to_utf16(response.content_type) +
+                               L"\r\nContent-Security-Policy: " +
+                               platform::to_utf16(kPageContentSecurityPolicy);
   ICoreWebView2WebResourceResponse* answer = nullptr;
   const HRESULT result = environment_->CreateWebResourceResponse(
       body, response.status, platform::to_utf16(response.reason).c_str(), headers.c_str(), &answer);

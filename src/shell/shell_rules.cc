@@ -14,6 +14,10 @@ constexpr std::array kGranted = {operation::kListen, operation::kUnlisten, opera
 
 }  // namespace
 
+extern const std::string_view kPageContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; "
+    "connect-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 std::string page_start_uri() { return std::string(kPageOrigin) + "/"; }
 
 bool is_page_uri(std::string_view uri) {

@@ -12,6 +12,12 @@ namespace selvor::shell {
 // (page_origin_gtk.cc: a URI scheme of our own; page_origin_win32.cc: a ".localhost" host).
 extern const std::string_view kPageOrigin;
 
+// The Content-Security-Policy header the page's files are served with. Only the page's own files
+// run, style it and draw in it: no inline script or style, no eval, no frame, and no request to
+// any address at all. The shell's bridge script is put in by the browser view itself, which no
+// policy of the page governs.
+extern const std::string_view kPageContentSecurityPolicy;
+
 // The address the window loads at start.
 std::string page_start_uri();
 

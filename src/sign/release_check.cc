@@ -4,6 +4,7 @@
 
 #include "net/download.h"
 #include "net/http_status.h"
+#include "net/response_limits.h"
 #include "sign/signature_errors.h"
 
 namespace selvor::sign {

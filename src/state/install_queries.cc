@@ -16,6 +16,8 @@ constexpr std::array<std::string_view, 3> kGameExecutableNames = {
 
 constexpr char kUnknownVersion[] = "0.0.0";
 
+constexpr char kInvalidInstallPath[] = "Ungültiger Installationspfad";
+
 }  // namespace
 
 InstallInfo check_game_installed(const AppContext& context) {
@@ -39,6 +41,7 @@ std::string get_default_install_path() {
 }
 
 Status change_install_path(const AppContext& context, const std::string& new_path) {
+  if (!platform::is_local_absolute_path(new_path)) return Error{kInvalidInstallPath};
   Settings settings = load_settings(context);
   settings.install_path = new_path;
   return save_settings(context, settings);

@@ -28,7 +28,8 @@ std::string get_game_version(const AppContext& context);
 std::string get_default_install_path();
 
 // Records `new_path` as the install folder, keeping the recorded version. Nothing on disk is moved
-// or checked. Fails only when the settings cannot be saved.
+// or checked. Refuses with "Ungültiger Installationspfad" what is not the absolute path of a local
+// folder (platform::is_local_absolute_path), and fails when the settings cannot be saved.
 Status change_install_path(const AppContext& context, const std::string& new_path);
 
 }  // namespace selvor

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "state/settings_store.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/test_context.h"
@@ -119,9 +122,39 @@ TEST(InstallQueries, ChangeInstallPathKeepsTheVersionAndMovesNothing) {
   EXPECT_EQ(get_game_version(context), "1.5");
   EXPECT_TRUE(fs::exists(old_folder.path() / "SelvorLite.x86_64"));
   EXPECT_TRUE(fs::is_empty(new_folder.path()));
+}
 
-  ASSERT_TRUE(change_install_path(context, ""));  // the empty text is recorded too
-  EXPECT_EQ(load_settings(context), (Settings{"", "1.5"}));
+// What the page may record as the install folder: an absolute path on this computer, nothing a
+// relative, network or device path could make of it. A refusal leaves the record as it was.
+TEST(InstallQueries, ChangeInstallPathTakesOnlyAbsoluteLocalFolders) {
+  using namespace std::string_literals;
+  const Settings before{"/home/spieler/Selvor Games/SelvorLite", "1.5"};
+  const std::vector<std::string> accepted = {"/", "/home/spieler/Spiele \xC3\xA4", "/mnt/spiele/",
+                                             "//mnt//spiele", "/home/a b/../c"};
+  const std::vector<std::string> refused = {"",
+                                            "Spiele",
+                                            "./Spiele",
+                                            "../Spiele",
+                                            "~/Spiele",
+                                            " /Spiele",
+                                            "C:\\Spiele",
+                                            "\\\\server\\share\\Spiele",
+                                            "\\\\?\\C:\\Spiele",
+                                            "\\\\.\\PhysicalDrive0",
+                                            "/home/spieler\0/etc"s};
+  for (const std::string& path : accepted) {
+    test::TestContext context;
+    ASSERT_TRUE(save_settings(context, before));
+    const Status changed = change_install_path(context, path);
+    EXPECT_TRUE(changed) << path << ": " << changed.error();
+    EXPECT_EQ(load_settings(context), (Settings{path, "1.5"})) << path;
+  }
+  for (const std::string& path : refused) {
+    test::TestContext context;
+    ASSERT_TRUE(save_settings(context, before));
+    EXPECT_EQ(change_install_path(context, path).error(), "Ungültiger Installationspfad") << path;
+    EXPECT_EQ(load_settings(context), before) << path;
+  }
 }
 
 }  // namespace

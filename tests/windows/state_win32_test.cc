@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "state/game_launch.h"
 #include "state/install_queries.h"
 #include "state/settings_format.h"
@@ -53,6 +56,45 @@ TEST(WindowsSettings, InstalledGameIsFoundWithBackslashJoins) {
   for (const std::string& recorded : {folder.string(), folder.string() + "\\"}) {
     ASSERT_TRUE(change_install_path(context, recorded));
     EXPECT_EQ(check_game_installed(context), (InstallInfo{true, recorded, std::nullopt}));
+  }
+}
+
+// Only a drive's folder may become the install folder: no path relative to the working folder or
+// to a drive's current folder, no network share and no device path.
+TEST(WindowsSettings, ChangeInstallPathTakesOnlyFoldersOnADrive) {
+  const Settings before{"C:\\Spiele\\SelvorLite", "1.5"};
+  const std::vector<std::string> accepted = {"C:\\", "d:\\Spiele \xC3\xA4\\", "E:/Spiele/Selvor",
+                                             "C:\\Spiele\\..\\Selvor"};
+  const std::vector<std::string> refused = {"",
+                                            "Spiele",
+                                            ".\\Spiele",
+                                            "\\Spiele",
+                                            "/Spiele",
+                                            "C:",
+                                            "C:Spiele",
+                                            "1:\\Spiele",
+                                            "\\\\server\\share\\Spiele",
+                                            "//server/share/Spiele",
+                                            "\\\\?\\C:\\Spiele",
+                                            "\\\\.\\C:\\Spiele",
+                                            "\\\\.\\PhysicalDrive0",
+                                            "\\??\\C:\\Spiele",
+                                            "C:\\Spiele\\datei.txt:strom",
+                                            "C:\\Spiele?",
+                                            "C:\\Spiele\tneu"};
+  for (const std::string& path : accepted) {
+    test::TestContext context;
+    ASSERT_TRUE(save_settings(context, before));
+    const Status changed = change_install_path(context, path);
+    EXPECT_TRUE(changed) << path << ": " << changed.error();
+    EXPECT_EQ(load_settings(context), (Settings{path, "1.5"})) << path;
+  }
+  for (const std::string& path : refused) {
+    test::TestContext context;
+    ASSERT_TRUE(save_settings(context, before));
+    EXPECT_EQ(change_install_path(context, path).error(), "Ung\xC3\xBCltiger Installationspfad")
+        << path;
+    EXPECT_EQ(load_settings(context), before) << path;
   }
 }
 
