@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/build_config.h"
+#include "launcher/installer_start.h"
 #include "net/content_follower.h"
 #include "net/download.h"
 #include "net/update_server.h"
@@ -67,8 +68,9 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
   context.emit(kStatusEvent, "Launcher wird installiert...");
 
   Status started = platform::make_owner_executable(installer);
-  if (started) started = platform::start_detached_process(installer, {"/S"});
   if (!started) return fail("Installer starten fehlgeschlagen: ", started.error());
+  // Checked once more through the handle it is started from, so nothing can swap it meanwhile.
+  if (Status ran = start_checked_installer(installer, *signature); !ran) return ran;
   context.end_process(0);
   return {};  // not reached; the compiler cannot see through the virtual call
 }
