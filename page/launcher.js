@@ -1,5 +1,5 @@
-// The launcher page: builds its markup, runs the two start checks, shows one of five states in the
-// bottom bar and turns clicks on the action button into back-end commands.
+// The launcher page: builds its markup, runs the start checks, shows the game's state in the bottom
+// bar and turns clicks on its buttons into back-end commands.
 //
 // Every text that comes from outside the page (versions, paths, error texts, event payloads) is
 // written with textContent only; the markup below is the one fixed string ever parsed as HTML.
@@ -81,12 +81,13 @@ const MARKUP = `
         <div class="progress-bar"><div class="progress-fill" id="progress-fill"></div></div>
         <span class="progress-text" id="progress-text">0%</span>
       </div>
-      <button class="play-btn" id="action-btn">LADEN...</button>
+      <button class="secondary-btn" id="play-without-update-btn" hidden>Ohne Update spielen</button>
+      <button class="play-btn" id="action-btn" aria-disabled="true">LADEN...</button>
     </div>
   </div>
   <div class="news-bar">
     <span class="news-label">NEWS</span>
-    <span class="news-text">Selvor: Wendrath Alpha v0.1 — Zellphase mit verhaltensgetriebener Evolution, 80+ Traits, 4 Diaettypen. Viel Spass beim Testen! — Tamber Games</span>
+    <span class="news-ticker"><span class="news-text">Selvor: Wendrath Alpha v0.1 — Zellphase mit verhaltensgetriebener Evolution, 80+ Traits, 4 Diaettypen. Viel Spass beim Testen! — Tamber Games</span></span>
   </div>
 </div>`;
 
@@ -107,6 +108,7 @@ function findElements() {
     progressFill: byId("progress-fill"),
     progressText: byId("progress-text"),
     actionButton: byId("action-btn"),
+    playWithoutUpdateButton: byId("play-without-update-btn"),
   };
 }
 
@@ -120,8 +122,17 @@ const UI_STATES = {
   launching: { button: "STARTET...", buttonClass: "disabled", dotClass: null, status: "Spiel wird gestartet..." },
 };
 
-let currentState = "not_installed";
+// "checking" until the installation check has answered: the markup's own look, and the action
+// button does nothing, since what it would do is not known yet.
+let currentState = "checking";
 let installFolder = "";
+// A complete game is in installFolder: reported by the installation check or just installed. A
+// failed update leaves it so (the new version is unpacked beside the old one, which stays whole).
+let gameInstalled = false;
+// An update is offered, or one has failed: an installed game's resting state is update_available.
+let updatePending = false;
+
+const restingState = () => (updatePending ? "update_available" : "installed");
 
 // The launcher's own version is fixed for a build: ask once, keep the answer.
 let launcherVersion = null;
@@ -247,6 +258,10 @@ function setState(state) {
   ui.actionButton.className = "play-btn";
   ui.actionButton.textContent = look.button;
   if (look.buttonClass) ui.actionButton.classList.add(look.buttonClass);
+  // The greyed button stays a live, focusable button; assistive technology hears it is unavailable.
+  if (look.buttonClass === "disabled") ui.actionButton.setAttribute("aria-disabled", "true");
+  else ui.actionButton.removeAttribute("aria-disabled");
+  showPlayWithoutUpdate(state === "update_available" && gameInstalled);
   ui.statusDot.className = "status-dot";
   if (look.dotClass) ui.statusDot.classList.add(look.dotClass);
   writeStatus(look.status);
@@ -260,6 +275,13 @@ function setState(state) {
   if (state === "installed" && installFolder) showInstalledVersionLine(installFolder);
 }
 
+function showPlayWithoutUpdate(shown) {
+  const button = ui.playWithoutUpdateButton;
+  // A keyboard user who pressed it goes on at the action button, not at the page's start.
+  if (!shown && document.activeElement === button) ui.actionButton.focus();
+  button.hidden = !shown;
+}
+
 function showInstalledVersionLine(folder) {
   const write = (version) => {
     ui.versionLine.textContent = `Launcher v${version} — ${shortenPath(folder)}`;
@@ -268,58 +290,86 @@ function showInstalledVersionLine(folder) {
   else fetchLauncherVersion().then(write, () => {});
 }
 
+// The local check answers at once: an installed game is playable from then on. The update check
+// asks the server and may take long; it can only switch the game to the update state.
 async function checkInstallation() {
   let info;
   try {
     info = await invoke("check_game_installed");
   } catch {
     setState("not_installed");
-    return;
+    return false;
   }
   if (!info?.installed || !info.path) {
     setState("not_installed");
-    return;
+    return false;
   }
   installFolder = String(info.path);
+  gameInstalled = true;
   if (info.version) setCardVersion(info.version);
+  setState("installed");
+  return true;
+}
+
+const UPDATE_CHECK_FAILED = "Update-Prüfung fehlgeschlagen — Spiel startbar";
+
+async function checkGameUpdate() {
   let update;
   try {
     update = await invoke("check_for_updates");
-  } catch {
-    setState("installed");
+  } catch (error) {
+    console.error("Update check failed:", errorText(error));
+    if (currentState === "installed") setStatusText(UPDATE_CHECK_FAILED);
     return;
   }
-  setState(update?.update_available ? "update_available" : "installed");
+  if (!update?.update_available) return;
+  updatePending = true;
+  // A game being started keeps its state; it comes back to the update state afterwards.
+  if (currentState === "installed") setState("update_available");
 }
 
-// The start's installation check, for the launcher check to wait on; set in initPage right after
-// the launcher check has begun, which reads it only after its first answer.
+// The start's checks of the game, for the launcher check to wait on: the first state (the local
+// check) and the end of the update check. Set in initPage right after the launcher check has
+// begun, which reads them only after its first answer.
+let firstState = Promise.resolve();
 let installationCheck = Promise.resolve();
 
 async function checkLauncherUpdate() {
+  let info;
   try {
-    const info = await invoke("check_launcher_update");
+    info = await invoke("check_launcher_update");
+  } catch (error) {
+    console.error("Launcher update check failed:", errorText(error));
+    // The game's own note says more to the player; this one does not replace it.
+    if (ui.statusText.textContent !== UPDATE_CHECK_FAILED) await showLauncherNote("Launcher-Update-Prüfung fehlgeschlagen");
+    return;
+  }
+  try {
     if (info?.update_available) {
       setStatusText(`Launcher-Update v${info.latest_version} wird installiert...`);
       // Answers only with an error (on success the installer runs and this process ends), unless
       // the package manager updates this launcher: then it answers at once and replaces nothing.
       await invoke("update_launcher");
-      await showPackageUpdateNote(info.latest_version);
+      await showLauncherNote(`Launcher-Update v${info.latest_version} verfügbar — bitte über die Paketverwaltung aktualisieren`);
     }
     const version = await fetchLauncherVersion();
     ui.versionLine.textContent = `Launcher v${version} — Tamber Games`;
   } catch {
-    // No network or no update server: the launcher simply keeps its current look.
+    // The launcher update's own texts stay, and the launcher keeps its current look.
   }
 }
 
-// A launcher that the package manager updates says that a newer one is available and goes on. The
-// installation check may set its state after the note; the note then comes back on top of it.
-async function showPackageUpdateNote(version) {
-  const note = `Launcher-Update v${version} verfügbar — bitte über die Paketverwaltung aktualisieren`;
+// A note of the launcher's own check goes on the status line at once. The game's checks may set a
+// state after it; the note then comes back on top of that state's own text, but never replaces a
+// text that says more (an event's, an error, the update check's note) or the text of a game being
+// installed or started.
+async function showLauncherNote(note) {
   setStatusText(note);
-  await installationCheck;
-  if (ui.statusText.textContent !== note) setStatusText(note);
+  for (const check of [firstState, installationCheck]) {
+    await check;
+    const resting = currentState === "not_installed" || currentState === restingState();
+    if (resting && ui.statusText.textContent === UI_STATES[currentState].status) setStatusText(note);
+  }
 }
 
 async function chooseFolderAndInstall() {
@@ -358,12 +408,14 @@ async function runInstallation(folder) {
   try {
     const version = await invoke("download_and_install", { installPath: folder });
     setCardVersion(version);
-    setState("installed");
+    showInstalledGame();
   } catch (error) {
     const message = errorText(error);
     console.error("Install failed:", message);
     // update_available doubles as the retry state: its click runs updateGame, which installs
-    // into installFolder (known by now) again, without the dialog.
+    // into installFolder (known by now) again, without the dialog. A game that was installed
+    // before stays playable beside it.
+    updatePending = true;
     setState("update_available");
     setStatusText(`Fehler: ${message}`);
   }
@@ -372,6 +424,12 @@ async function runInstallation(folder) {
 // How long the launching state stays after launch_game has answered: the game's window takes a
 // moment to appear, and a failure's text stays readable that long.
 const LAUNCH_STATE_HOLD_MS = 3000;
+
+function showInstalledGame() {
+  gameInstalled = true;
+  updatePending = false;
+  setState("installed");
+}
 
 async function startGame() {
   setState("launching");
@@ -382,7 +440,7 @@ async function startGame() {
     console.error("Launch failed:", message);
     setStatusText(`Start fehlgeschlagen: ${message}`);
   }
-  setTimeout(() => setState("installed"), LAUNCH_STATE_HOLD_MS);
+  setTimeout(() => setState(restingState()), LAUNCH_STATE_HOLD_MS);
 }
 
 function onActionClick() {
@@ -397,9 +455,14 @@ function onActionClick() {
       startGame();
       break;
     default:
-      // downloading, launching: one operation at a time.
+      // checking: not known yet what to do; downloading, launching: one operation at a time.
       break;
   }
+}
+
+// The installed version, without the update that is offered or has failed.
+function onPlayWithoutUpdateClick() {
+  if (currentState === "update_available" && gameInstalled) startGame();
 }
 
 function selectCard(key) {
@@ -436,18 +499,20 @@ async function initPage() {
   ui = findElements();
   createParticles(ui.particles);
   ui.actionButton.addEventListener("click", onActionClick);
+  ui.playWithoutUpdateButton.addEventListener("click", onPlayWithoutUpdateClick);
   ui.cardLite.addEventListener("click", () => selectCard("lite"));
 
   // All four subscriptions are in place before either check can make the back end send events.
   await Promise.all([
     subscribe("download-progress", onDownloadProgress),
     subscribe("download-status", (text) => setStatusText(String(text))),
-    subscribe("download-complete", () => setState("installed")),
+    subscribe("download-complete", showInstalledGame),
     subscribe("launcher-update-status", (text) => setStatusText(String(text), { transfer: true })),
   ]);
 
   checkLauncherUpdate();
-  installationCheck = checkInstallation();
+  firstState = checkInstallation();
+  installationCheck = firstState.then((installed) => installed && checkGameUpdate());
   await installationCheck;
 }
 

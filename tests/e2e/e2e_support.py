@@ -223,11 +223,12 @@ class LauncherWindow:
         except AssertionError as error:
             raise AssertionError(f"{error}; it shows {last}") from None
 
-    def click_action_button(self):
-        """A real mouse click in the middle of the action button."""
+    def click_action_button(self, element_id="action-btn"):
+        """A real mouse click in the middle of the action button (or of another button)."""
         box = self.session.run("""
-            const r = document.getElementById('action-btn').getBoundingClientRect();
-            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
+            const r = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""",
+                               element_id)
         xdotool("mousemove", "--window", self.window, str(box[0]), str(box[1]), "click", "1")
 
     def rest_pointer(self):

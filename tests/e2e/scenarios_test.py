@@ -114,6 +114,33 @@ class Update(ScenarioTest):
         self.assertEqual(window.close_by_window_manager(), 0)
 
 
+class PlayWithoutUpdate(ScenarioTest):
+    def test_after_a_failed_update_the_installed_version_starts(self):
+        scenario = self.scenario
+        folder = scenario.home / "Spiele" / "SelvorLite"
+        scenario.offer(game_version="0.1.0")
+        scenario.install_with_cli(folder)
+        scenario.offer(game_version="0.2.0")
+        (scenario.downloads / e2e.ARCHIVE).unlink()  # the server has lost the new archive
+
+        window = self.open_window()
+        window.wait_for_page(status="Update verfügbar", button="AKTUALISIEREN")
+        window.click_action_button()
+        window.wait_for_page(status="Fehler: Server-Fehler: 404 Not Found",
+                             button="AKTUALISIEREN")
+        self.assertEqual((folder / "version.txt").read_text().strip(), "0.1.0")
+
+        window.click_action_button("play-without-update-btn")
+        window.wait_for_page(status="Spiel wird gestartet...", button="STARTET...")
+        e2e.find_window(e2e.GAME_TITLE, timeout=15)
+        self.assertEqual(len(scenario.game_starts()), 1)
+        # The update stays on offer.
+        window.wait_for_page(timeout=10, status="Update verfügbar", button="AKTUALISIEREN")
+        self.assertEqual(scenario.settings(), {"install_path": str(folder),
+                                               "installed_version": "0.1.0"})
+        self.assertEqual(window.close_by_window_manager(), 0)
+
+
 class FailedInstallation(ScenarioTest):
     def test_a_404_is_shown_and_the_next_click_retries_into_the_same_folder(self):
         scenario = self.scenario

@@ -1,6 +1,6 @@
 // The page for keyboards and screen readers: Chromium's accessibility tree in each state, the
-// status line as a polite live region that a transfer cannot flood, and the action button as the
-// one stop of the Tab key, with a visible ring and Enter and Space doing what a click does.
+// status line as a polite live region that a transfer cannot flood, and the buttons as the only
+// stops of the Tab key, with a visible ring and Enter and Space doing what a click does.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { DEFAULT_FOLDER, LAUNCHER_VERSION, installedAt, updateInfo, useBrowser } from "./support/harness.mjs";
@@ -23,27 +23,32 @@ async function progressTo(launcher, progress) {
   await launcher.nextFrames();
 }
 
-// What the tree should hold: the button's name, the status region's text, and the progress bar's
-// value (undefined: no value, the bar is indeterminate; null: no progress bar).
+const offered = { ...installed, check_for_updates: { value: updateInfo(true) }, download_and_install: null, launch_game: null };
+// A button whose click does nothing (nothing known yet, or an operation running) is marked
+// unavailable, but stays in the Tab order.
+const unavailable = (name) => `${name} [unavailable]`;
+
+// What the tree should hold: the buttons' names in page order, the status region's text, and the
+// progress bar's value (undefined: no value, the bar is indeterminate; null: no progress bar).
 const STATES = [
   {
     name: "before the first state",
     reach: () => browser.open({ answers: { check_launcher_update: null, check_game_installed: null } }),
-    button: "LADEN...",
+    buttons: [unavailable("LADEN...")],
     status: "Wird geprüft...",
     progress: null,
   },
   {
     name: "not_installed",
     reach: () => browser.open(),
-    button: "INSTALLIEREN",
+    buttons: ["INSTALLIEREN"],
     status: "Spiel nicht installiert",
     progress: null,
   },
   {
     name: "downloading, before the first progress",
     reach: () => startDownload(),
-    button: "LÄDT...",
+    buttons: [unavailable("LÄDT...")],
     status: "Download wird gestartet...",
     progress: 0,
   },
@@ -54,7 +59,7 @@ const STATES = [
       await progressTo(launcher, { downloaded: 4_200_000, total: 10_000_000, speed_mbps: 2 });
       return launcher;
     },
-    button: "LÄDT...",
+    buttons: [unavailable("LÄDT...")],
     // Progress just after the state's own text is held back (see the announcement test).
     status: "Download wird gestartet...",
     progress: 42,
@@ -66,7 +71,7 @@ const STATES = [
       await progressTo(launcher, { downloaded: 4_200_000, total: 0, speed_mbps: 2 });
       return launcher;
     },
-    button: "LÄDT...",
+    buttons: [unavailable("LÄDT...")],
     status: "Download wird gestartet...",
     progress: undefined,
   },
@@ -77,7 +82,7 @@ const STATES = [
       await progressTo(launcher, { downloaded: 1_500_000, total: 1_000_000, speed_mbps: 2 });
       return launcher;
     },
-    button: "LÄDT...",
+    buttons: [unavailable("LÄDT...")],
     status: "Download wird gestartet...",
     progress: 100,
   },
@@ -89,18 +94,51 @@ const STATES = [
       await launcher.resolve("download_and_install", "0.2.0");
       return launcher;
     },
-    button: "SPIELEN",
+    buttons: ["SPIELEN"],
     status: "Spiel bereit",
     progress: null,
   },
   {
-    name: "update_available, after a failed download",
+    name: "installed, the update check still running",
+    reach: () => browser.open({ answers: { ...installed, check_for_updates: null } }),
+    buttons: ["SPIELEN"],
+    status: "Spiel bereit",
+    progress: null,
+  },
+  {
+    name: "installed, the update check failed",
+    reach: () => browser.open({ answers: { ...installed, check_for_updates: { error: "Netzwerkfehler: Connection refused" } } }),
+    buttons: ["SPIELEN"],
+    status: "Update-Prüfung fehlgeschlagen — Spiel startbar",
+    progress: null,
+  },
+  {
+    name: "update_available, offered",
+    reach: () => browser.open({ answers: offered }),
+    buttons: ["Ohne Update spielen", "AKTUALISIEREN"],
+    status: "Update verfügbar",
+    progress: null,
+  },
+  {
+    name: "update_available, after a failed update",
+    reach: async () => {
+      const launcher = await browser.open({ answers: offered });
+      await launcher.click();
+      await launcher.reject("download_and_install", "Server-Fehler: 503 Service Unavailable");
+      return launcher;
+    },
+    buttons: ["Ohne Update spielen", "AKTUALISIEREN"],
+    status: "Fehler: Server-Fehler: 503 Service Unavailable",
+    progress: null,
+  },
+  {
+    name: "update_available, after a failed first download",
     reach: async () => {
       const launcher = await startDownload();
       await launcher.reject("download_and_install", "Server-Fehler: 404 Not Found");
       return launcher;
     },
-    button: "AKTUALISIEREN",
+    buttons: ["AKTUALISIEREN"],
     status: "Fehler: Server-Fehler: 404 Not Found",
     progress: null,
   },
@@ -111,14 +149,14 @@ const STATES = [
       await launcher.click();
       return launcher;
     },
-    button: "STARTET...",
+    buttons: [unavailable("STARTET...")],
     status: "Spiel wird gestartet...",
     progress: null,
   },
 ];
 
 test("the accessibility tree of each state", async (t) => {
-  for (const { name, reach, button, status, progress } of STATES) {
+  for (const { name, reach, buttons, status, progress } of STATES) {
     await t.test(name, async (st) => {
       const launcher = await reach();
       try {
@@ -127,11 +165,14 @@ test("the accessibility tree of each state", async (t) => {
         const nodes = allNodes(tree);
         const withRole = (role) => nodes.filter((node) => node.role === role);
 
-        // One control, the action button; nothing else takes the focus.
-        assert.deepEqual(nodes.filter((node) => node.focusable && node.role !== "RootWebArea").map((node) => `${node.role} ${node.name}`), [`button ${button}`]);
+        // The buttons are the only controls; nothing else takes the focus.
+        const names = buttons.map((button) => button.replace(/ \[unavailable\]$/, ""));
+        assert.deepEqual(nodes.filter((node) => node.focusable && node.role !== "RootWebArea").map((node) => `${node.role} ${node.name}`), names.map((button) => `button ${button}`));
         assert.deepEqual(
-          nodes.filter((node) => ["button", "link", "checkbox", "tab", "menuitem", "option"].includes(node.role)).map((node) => node.name),
-          [button],
+          nodes
+            .filter((node) => ["button", "link", "checkbox", "tab", "menuitem", "option"].includes(node.role))
+            .map((node) => (node.disabled ? unavailable(node.name) : node.name)),
+          buttons,
         );
 
         // The status line: a polite live region whose text is read once.
@@ -301,6 +342,61 @@ test("Tab stops only at the action button, which shows a focus ring", async () =
   }
 });
 
+// The focus ring's place and look, and its colour on screen 4 px left of the button (the side that
+// borders the bar's dark background for both buttons).
+async function focusRing(launcher, id) {
+  const ring = await launcher.page.evaluate((wanted) => {
+    const button = document.getElementById(wanted);
+    const style = getComputedStyle(button);
+    const box = button.getBoundingClientRect();
+    return {
+      focusVisible: button.matches(":focus-visible"),
+      outline: `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor}`,
+      offset: style.outlineOffset,
+      at: { x: Math.round(box.left - 4), y: Math.round(box.top + box.height / 2) },
+    };
+  }, id);
+  const shot = await launcher.page.screenshot({ clip: { ...ring.at, width: 1, height: 1 } });
+  return [ring.focusVisible, ring.outline, ring.offset, await pixel(launcher, shot)];
+}
+
+test("with an update at hand, Tab stops at Ohne Update spielen, then at the action button, each with its ring", async (t) => {
+  const cases = [
+    { name: "update offered", reach: () => browser.open({ answers: offered }) },
+    {
+      name: "after a failed update",
+      reach: async () => {
+        const launcher = await browser.open({ answers: offered });
+        await launcher.click();
+        await launcher.reject("download_and_install", "Server-Fehler: 503 Service Unavailable");
+        return launcher;
+      },
+    },
+  ];
+  const ring = [true, "solid 2px rgb(176, 212, 255)", "3px", [176, 212, 255]];
+  for (const { name, reach } of cases) {
+    await t.test(name, async () => {
+      const launcher = await reach();
+      try {
+        // In page order, as they stand on screen; then the focus leaves the page.
+        await launcher.page.focus("#action-btn");
+        const stops = [];
+        for (const key of ["Shift+Tab", "Tab", "Tab"]) {
+          await launcher.page.keyboard.press(key);
+          stops.push(await focused(launcher));
+          if (stops.at(-1) === "BODY") continue;
+          // The button's transition (all .3 s) brings the ring in too.
+          await launcher.page.waitForTimeout(400);
+          assert.deepEqual(await focusRing(launcher, stops.at(-1)), ring, `ring of ${stops.at(-1)}`);
+        }
+        assert.deepEqual(stops, ["play-without-update-btn", "action-btn", "BODY"]);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
 // The colour of a 1 × 1 PNG, decoded by the page's own engine.
 function pixel(launcher, png) {
   return launcher.page.evaluate(async (base64) => {
@@ -327,7 +423,17 @@ test("a click leaves no focus ring", async () => {
 });
 
 test("Enter and Space on the focused button do what a click does", async (t) => {
+  const failedUpdate = async (launcher) => {
+    await launcher.click();
+    await launcher.reject("download_and_install", "Server-Fehler: 503 Service Unavailable");
+  };
   const cases = [
+    {
+      state: "before the first state",
+      key: "Enter",
+      answers: { check_game_installed: null, openFolderDialog: null },
+      calls: [],
+    },
     { state: "not_installed", key: "Enter", answers: { openFolderDialog: null }, calls: ["invoke get_default_install_path", "dialog openFolderDialog"] },
     { state: "not_installed", key: "Space", answers: { openFolderDialog: null }, calls: ["invoke get_default_install_path", "dialog openFolderDialog"] },
     { state: "installed", key: "Enter", answers: { ...installed, launch_game: null }, calls: ["invoke launch_game"] },
@@ -344,17 +450,29 @@ test("Enter and Space on the focused button do what a click does", async (t) => 
       before: (launcher) => launcher.click(),
       calls: [],
     },
+    // Ohne Update spielen hides itself once the game starts; the focus goes on to the action button.
+    { state: "update_available", key: "Enter", answers: offered, target: "play-without-update-btn", calls: ["invoke launch_game"], focusAfter: "action-btn" },
+    {
+      state: "update_available after a failed update",
+      key: "Space",
+      answers: offered,
+      before: failedUpdate,
+      target: "play-without-update-btn",
+      calls: ["invoke launch_game"],
+      focusAfter: "action-btn",
+    },
   ];
-  for (const { state, key, answers, before, calls } of cases) {
-    await t.test(`${key} in ${state}`, async () => {
+  for (const { state, key, answers, before, target = "action-btn", calls, focusAfter = target } of cases) {
+    await t.test(`${key} on ${target} in ${state}`, async () => {
       const launcher = await browser.open({ answers });
       try {
         if (before) await before(launcher);
-        await launcher.page.focus("#action-btn");
+        await launcher.page.focus(`#${target}`);
         const count = (await launcher.calls()).length;
         await launcher.page.keyboard.press(key);
         await launcher.settle();
         assert.deepEqual((await launcher.calls()).slice(count), calls);
+        assert.equal(await focused(launcher), focusAfter);
       } finally {
         await launcher.close();
       }

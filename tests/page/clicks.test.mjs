@@ -1,5 +1,5 @@
 // What a click on the action button does in each state, installation and launch with their
-// failures, and the folder dialog.
+// failures, the folder dialog, and playing the installed version without its update.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { DEFAULT_FOLDER, LAUNCHER_VERSION, installedAt, updateInfo, useBrowser } from "./support/harness.mjs";
@@ -13,10 +13,10 @@ const installed = { check_game_installed: { value: installedAt(FOLDER) } };
 // pending, so the calls can be read).
 const CLICKS = [
   {
+    // Not known yet whether the game is installed: no dialog for a game that may well be there.
     state: "before the first state",
     open: () => browser.open({ answers: { check_game_installed: null, openFolderDialog: null } }),
-    calls: ["invoke get_default_install_path", "dialog openFolderDialog"],
-    args: { openFolderDialog: [DIALOG] },
+    calls: [],
   },
   {
     state: "not_installed",
@@ -145,6 +145,8 @@ test("a failed installation shows the error, and the next click retries into the
         assert.equal(view.button, "AKTUALISIEREN");
         assert.equal(view.dotClass, "status-dot update-available");
         assert.equal(view.progressShown, false);
+        // Nothing was installed before: there is no version to play without the update.
+        assert.equal(view.playWithoutUpdate, false);
         assert.ok(launcher.consoleLines.some((line) => line.text === `Install failed: ${error}`), JSON.stringify(launcher.consoleLines));
 
         const before = (await launcher.calls()).length;
@@ -198,6 +200,60 @@ test("launching shows its state for 3 s after the answer, then the game is ready
         const view = await launcher.view();
         assert.equal(view.status, "Spiel bereit");
         assert.equal(view.button, "SPIELEN");
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
+test("Ohne Update spielen starts the installed version, then the update is offered again", async (t) => {
+  const offered = { ...installed, check_for_updates: { value: updateInfo(true) }, launch_game: null, download_and_install: null };
+  const cases = [
+    { name: "update offered", status: "Update verfügbar", reach: () => browser.open({ clock: true, answers: offered }) },
+    {
+      name: "after a failed update",
+      status: "Fehler: Nicht genug Speicherplatz: 120.0 MB frei, 480.0 MB nötig",
+      reach: async () => {
+        const launcher = await browser.open({ clock: true, answers: offered });
+        await launcher.click();
+        await launcher.reject("download_and_install", "Nicht genug Speicherplatz: 120.0 MB frei, 480.0 MB nötig");
+        return launcher;
+      },
+    },
+  ];
+  for (const { name, status, reach } of cases) {
+    await t.test(name, async () => {
+      const launcher = await reach();
+      try {
+        let view = await launcher.view();
+        assert.deepEqual([view.button, view.status, view.playWithoutUpdate], ["AKTUALISIEREN", status, true]);
+
+        const before = (await launcher.calls()).length;
+        await launcher.clickPlayWithoutUpdate();
+        await launcher.settle();
+        assert.deepEqual((await launcher.calls()).slice(before), ["invoke launch_game"]);
+        view = await launcher.view();
+        assert.deepEqual([view.button, view.status, view.playWithoutUpdate], ["STARTET...", "Spiel wird gestartet...", false]);
+
+        await launcher.resolve("launch_game", null);
+        await launcher.page.clock.runFor(3000);
+        await launcher.settle();
+        view = await launcher.view();
+        assert.deepEqual([view.button, view.status, view.playWithoutUpdate], ["AKTUALISIEREN", "Update verfügbar", true]);
+
+        // The update itself is still one click away, into the same folder; once it is in, the
+        // game is simply ready again.
+        await launcher.click();
+        assert.deepEqual((await launcher.callArgs("download_and_install")).at(-1), { installPath: FOLDER });
+        assert.equal((await launcher.view()).playWithoutUpdate, false);
+        await launcher.resolve("download_and_install", "0.2.0");
+        await launcher.click();
+        await launcher.resolve("launch_game", null);
+        await launcher.page.clock.runFor(3000);
+        await launcher.settle();
+        view = await launcher.view();
+        assert.deepEqual([view.button, view.status, view.playWithoutUpdate], ["SPIELEN", "Spiel bereit", false]);
       } finally {
         await launcher.close();
       }

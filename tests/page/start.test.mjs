@@ -159,7 +159,10 @@ test("a launcher that the package manager updates says so on the status line and
   }
 });
 
-test("a failing launcher check with the game not installed keeps the plain version line", async (t) => {
+const LAUNCHER_CHECK_FAILED = "Launcher-Update-Prüfung fehlgeschlagen";
+const UPDATE_CHECK_FAILED = "Update-Prüfung fehlgeschlagen — Spiel startbar";
+
+test("a failing launcher check with the game not installed keeps the plain version line and says so", async (t) => {
   for (const asError of [false, true]) {
     await t.test(asError ? "rejected with an Error" : "rejected with a text", async () => {
       const launcher = await browser.open({
@@ -168,9 +171,173 @@ test("a failing launcher check with the game not installed keeps the plain versi
       try {
         const view = await launcher.view();
         assert.equal(view.version, "Launcher — Tamber Games");
-        assert.equal(view.status, "Spiel nicht installiert");
+        assert.equal(view.status, LAUNCHER_CHECK_FAILED);
         assert.equal(view.button, "INSTALLIEREN");
+        assert.equal(view.dotClass, "status-dot not-installed");
+        assert.ok(
+          launcher.consoleLines.some((line) => line.type === "error" && line.text === "Launcher update check failed: Netzwerkfehler: Could not resolve host"),
+          JSON.stringify(launcher.consoleLines),
+        );
         assert.deepEqual(launcher.pageErrors, []);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
+test("an installed game is playable as soon as the local check answers; the update check may switch it", async (t) => {
+  const playing = { button: "SPIELEN", dotClass: "status-dot ready", playWithoutUpdate: false };
+  const cases = [
+    { name: "no update", outcome: { value: updateInfo(false) }, view: { ...playing, status: "Spiel bereit" }, click: "launch_game" },
+    {
+      name: "update offered",
+      outcome: { value: updateInfo(true) },
+      view: { button: "AKTUALISIEREN", dotClass: "status-dot update-available", status: "Update verfügbar", playWithoutUpdate: true },
+      click: "download_and_install",
+    },
+    {
+      name: "check fails with a text",
+      outcome: { error: "Update-Angabe abgelehnt: Signatur ungültig" },
+      view: { ...playing, status: UPDATE_CHECK_FAILED },
+      console: "Update check failed: Update-Angabe abgelehnt: Signatur ungültig",
+      click: "launch_game",
+    },
+    {
+      name: "check fails with an Error",
+      outcome: { error: "Netzwerkfehler: Connection refused", asError: true },
+      view: { ...playing, status: UPDATE_CHECK_FAILED },
+      console: "Update check failed: Netzwerkfehler: Connection refused",
+      click: "launch_game",
+    },
+  ];
+  for (const { name, outcome, view, console, click } of cases) {
+    await t.test(name, async () => {
+      const launcher = await browser.open({
+        answers: {
+          check_launcher_update: null,
+          check_game_installed: { value: installedAt("/games/SelvorLite", "0.1.0") },
+          check_for_updates: null,
+          launch_game: null,
+          download_and_install: null,
+        },
+      });
+      try {
+        // The server has not answered yet: the game is ready to play all the same.
+        assert.deepEqual(await launcher.pendingKeys(), ["check_launcher_update", "check_for_updates"]);
+        const before = await launcher.view();
+        assert.deepEqual(
+          [before.button, before.status, before.dotClass, before.card, before.playWithoutUpdate],
+          ["SPIELEN", "Spiel bereit", "status-dot ready", "v0.1.0 Alpha", false],
+        );
+
+        if ("value" in outcome) await launcher.resolve("check_for_updates", outcome.value);
+        else await launcher.reject("check_for_updates", outcome.error, { asError: outcome.asError });
+        const after = await launcher.view();
+        for (const [key, value] of Object.entries(view)) assert.equal(after[key], value, key);
+        if (console) assert.ok(launcher.consoleLines.some((line) => line.type === "error" && line.text === console), JSON.stringify(launcher.consoleLines));
+        assert.deepEqual(launcher.pageErrors, []);
+
+        const count = (await launcher.calls()).length;
+        await launcher.click();
+        await launcher.settle();
+        assert.deepEqual((await launcher.calls()).slice(count), [`invoke ${click}`]);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
+test("an update check answering while the game starts leaves the start alone", async (t) => {
+  const cases = [
+    { name: "update offered", outcome: { value: updateInfo(true) }, after: { button: "AKTUALISIEREN", status: "Update verfügbar", playWithoutUpdate: true } },
+    { name: "check fails", outcome: { error: "Netzwerkfehler: Timeout" }, after: { button: "SPIELEN", status: "Spiel bereit", playWithoutUpdate: false } },
+  ];
+  for (const { name, outcome, after } of cases) {
+    await t.test(name, async () => {
+      const launcher = await browser.open({
+        clock: true,
+        answers: { check_game_installed: { value: installedAt("/games/SelvorLite") }, check_for_updates: null, launch_game: null },
+      });
+      try {
+        await launcher.click();
+        if ("value" in outcome) await launcher.resolve("check_for_updates", outcome.value);
+        else await launcher.reject("check_for_updates", outcome.error);
+        const starting = await launcher.view();
+        assert.deepEqual([starting.button, starting.status, starting.playWithoutUpdate], ["STARTET...", "Spiel wird gestartet...", false]);
+
+        await launcher.resolve("launch_game", null);
+        await launcher.page.clock.runFor(3000);
+        await launcher.settle();
+        const view = await launcher.view();
+        for (const [key, value] of Object.entries(after)) assert.equal(view[key], value, key);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
+test("a failed launcher check notes it on the status line without hiding the game's state", async (t) => {
+  const installed = { check_game_installed: null, check_for_updates: null };
+  const cases = [
+    {
+      name: "before the game's state, then installed and an update offered",
+      steps: [
+        ["fail", "check_launcher_update"],
+        ["resolve", "check_game_installed", installedAt("/games/SelvorLite")],
+        ["expect", { button: "SPIELEN", status: LAUNCHER_CHECK_FAILED }],
+        ["resolve", "check_for_updates", updateInfo(true)],
+        ["expect", { button: "AKTUALISIEREN", status: LAUNCHER_CHECK_FAILED, playWithoutUpdate: true }],
+      ],
+    },
+    {
+      name: "after the game's state",
+      steps: [
+        ["resolve", "check_game_installed", installedAt("/games/SelvorLite")],
+        ["resolve", "check_for_updates", updateInfo(false)],
+        ["fail", "check_launcher_update"],
+        ["expect", { button: "SPIELEN", dotClass: "status-dot ready", status: LAUNCHER_CHECK_FAILED }],
+      ],
+    },
+    {
+      name: "the game's update check fails too, first",
+      steps: [
+        ["resolve", "check_game_installed", installedAt("/games/SelvorLite")],
+        ["fail", "check_for_updates"],
+        ["fail", "check_launcher_update"],
+        ["expect", { button: "SPIELEN", status: UPDATE_CHECK_FAILED }],
+      ],
+    },
+    {
+      name: "the game's update check fails too, last",
+      steps: [
+        ["fail", "check_launcher_update"],
+        ["resolve", "check_game_installed", installedAt("/games/SelvorLite")],
+        ["fail", "check_for_updates"],
+        ["expect", { button: "SPIELEN", status: UPDATE_CHECK_FAILED }],
+      ],
+    },
+  ];
+  for (const { name, steps } of cases) {
+    await t.test(name, async () => {
+      const launcher = await browser.open({ answers: { check_launcher_update: null, ...installed, launch_game: null } });
+      try {
+        for (const [step, key, value] of steps) {
+          if (step === "fail") await launcher.reject(key, "Netzwerkfehler: Connection refused");
+          else if (step === "resolve") await launcher.resolve(key, value);
+          else {
+            const view = await launcher.view();
+            for (const [field, expected] of Object.entries(key)) assert.equal(view[field], expected, field);
+          }
+        }
+        // The game is playable whatever the checks said, and its start replaces the note.
+        if ((await launcher.view()).playWithoutUpdate) await launcher.clickPlayWithoutUpdate();
+        else await launcher.click();
+        await launcher.settle();
+        assert.ok((await launcher.calls()).includes("invoke launch_game"));
+        assert.equal((await launcher.view()).status, "Spiel wird gestartet...");
       } finally {
         await launcher.close();
       }

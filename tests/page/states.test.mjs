@@ -1,4 +1,4 @@
-// The five UiStates as the bottom bar shows them, and the page's fixed look.
+// The UiStates as the bottom bar shows them, and the page's fixed look.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { DEFAULT_FOLDER, LAUNCHER_VERSION, installedAt, until, updateInfo, useBrowser } from "./support/harness.mjs";
@@ -20,7 +20,7 @@ const STATES = [
   {
     state: "not_installed",
     reach: () => browser.open({ answers: QUIET_LAUNCHER }),
-    view: { button: "INSTALLIEREN", buttonClass: "play-btn install", dotClass: "status-dot not-installed", status: "Spiel nicht installiert", progressShown: false, version: PLAIN_VERSION_LINE },
+    view: { button: "INSTALLIEREN", buttonClass: "play-btn install", dotClass: "status-dot not-installed", status: "Spiel nicht installiert", progressShown: false, version: PLAIN_VERSION_LINE, playWithoutUpdate: false },
     look: { dot: "rgb(221, 85, 85)", pulse: null, button: "linear-gradient(135deg, rgb(48, 160, 96), rgb(32, 128, 80))", text: "rgb(255, 255, 255)" },
   },
   {
@@ -31,19 +31,20 @@ const STATES = [
       await launcher.resolve("openFolderDialog", DEFAULT_FOLDER);
       return launcher;
     },
-    view: { button: "LÄDT...", buttonClass: "play-btn disabled", dotClass: "status-dot downloading", status: "Download wird gestartet...", progressShown: true, fill: "0%", percent: "0%", version: PLAIN_VERSION_LINE },
+    view: { button: "LÄDT...", buttonClass: "play-btn disabled", dotClass: "status-dot downloading", status: "Download wird gestartet...", progressShown: true, fill: "0%", percent: "0%", version: PLAIN_VERSION_LINE, playWithoutUpdate: false },
     look: { dot: "rgb(221, 170, 85)", pulse: "1.5s", button: GREY_BUTTON, text: "rgb(153, 153, 153)" },
   },
   {
     state: "installed",
     reach: () => browser.open({ answers: installed }),
-    view: { button: "SPIELEN", buttonClass: "play-btn", dotClass: "status-dot ready", status: "Spiel bereit", progressShown: false, version: INSTALLED_VERSION_LINE },
+    view: { button: "SPIELEN", buttonClass: "play-btn", dotClass: "status-dot ready", status: "Spiel bereit", progressShown: false, version: INSTALLED_VERSION_LINE, playWithoutUpdate: false },
     look: { dot: GREEN, pulse: null, button: BLUE_BUTTON, text: "rgb(255, 255, 255)" },
   },
   {
     state: "update_available",
     reach: () => browser.open({ answers: { ...installed, check_for_updates: { value: updateInfo(true) } } }),
-    view: { button: "AKTUALISIEREN", buttonClass: "play-btn update", dotClass: "status-dot update-available", status: "Update verfügbar", progressShown: false, version: PLAIN_VERSION_LINE },
+    // The installed state came first, while the update check ran: its version line stays.
+    view: { button: "AKTUALISIEREN", buttonClass: "play-btn update", dotClass: "status-dot update-available", status: "Update verfügbar", progressShown: false, version: INSTALLED_VERSION_LINE, playWithoutUpdate: true },
     look: { dot: "rgb(224, 128, 48)", pulse: "2s", button: "linear-gradient(135deg, rgb(224, 128, 48), rgb(192, 96, 32))", text: "rgb(255, 255, 255)" },
   },
   {
@@ -53,7 +54,7 @@ const STATES = [
       await launcher.click();
       return launcher;
     },
-    view: { button: "STARTET...", buttonClass: "play-btn disabled", dotClass: "status-dot", status: "Spiel wird gestartet...", progressShown: false, version: INSTALLED_VERSION_LINE },
+    view: { button: "STARTET...", buttonClass: "play-btn disabled", dotClass: "status-dot", status: "Spiel wird gestartet...", progressShown: false, version: INSTALLED_VERSION_LINE, playWithoutUpdate: false },
     look: { dot: GREEN, pulse: null, button: GREY_BUTTON, text: "rgb(153, 153, 153)" },
   },
 ];
@@ -115,6 +116,7 @@ test("before the first state: green dot, checking text, blue loading button, no 
     assert.equal(view.status, "Wird geprüft...");
     assert.equal(view.button, "LADEN...");
     assert.equal(view.progressShown, false);
+    assert.equal(view.playWithoutUpdate, false);
     assert.deepEqual(await computedLook(launcher.page), { dot: GREEN, pulse: null, button: BLUE_BUTTON, text: "rgb(255, 255, 255)" });
   } finally {
     await launcher.close();
@@ -177,6 +179,98 @@ test("the layout fills the window without scroll bars at every size", async (t) 
         await launcher.close();
       }
     });
+  }
+});
+
+// After a failed update: the longest status line next to both buttons.
+async function openFailedUpdate(viewport) {
+  const launcher = await browser.open({
+    viewport,
+    answers: { ...installed, check_for_updates: { value: updateInfo(true) }, download_and_install: null },
+  });
+  await launcher.click();
+  await launcher.reject("download_and_install", "Signaturprüfung fehlgeschlagen: Signatur ungültig");
+  await launcher.page.mouse.move(1, 1);
+  await launcher.page.waitForTimeout(400);
+  return launcher;
+}
+
+test("Ohne Update spielen: smaller than the action button, beside it, on one line at every size", async (t) => {
+  for (const viewport of [{ width: 1100, height: 700 }, { width: 800, height: 500 }]) {
+    await t.test(`${viewport.width} × ${viewport.height}`, async () => {
+      const launcher = await openFailedUpdate(viewport);
+      try {
+        const layout = await launcher.page.evaluate(() => {
+          const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+          const style = getComputedStyle(document.getElementById("play-without-update-btn"));
+          const root = document.documentElement;
+          return {
+            scrolls: root.scrollWidth > root.clientWidth || root.scrollHeight > root.clientHeight,
+            bar: box(".bottom-bar"),
+            status: box("#status-text"),
+            dot: box("#status-dot"),
+            main: box("#action-btn"),
+            second: box("#play-without-update-btn"),
+            fontSize: [style.fontSize, getComputedStyle(document.getElementById("action-btn")).fontSize],
+            look: [style.backgroundColor, style.color, style.borderTopStyle, style.cursor, style.borderRadius],
+            lineHeight: parseFloat(style.lineHeight) || 1.2 * parseFloat(style.fontSize),
+          };
+        });
+        assert.equal(layout.scrolls, false);
+        const { bar, status, dot, main, second } = layout;
+        // Left of the action button, which keeps its place at the bar's right end.
+        assert.ok(second.right <= main.left, `${JSON.stringify(second)} ${JSON.stringify(main)}`);
+        assert.ok(Math.abs(main.right - (bar.right - 28)) < 1);
+        assert.ok(second.left >= status.right, "clear of the status line");
+        for (const button of [main, second]) assert.ok(button.top >= bar.top && button.bottom <= bar.bottom);
+        assert.ok(second.height < main.height && second.width < main.width, "smaller than the action button");
+        assert.deepEqual(layout.fontSize, ["12px", "16px"]);
+        // Its text on one line; the status dot keeps its size beside a long status line.
+        assert.ok(second.height < 2 * layout.lineHeight + 18, `height ${second.height}`);
+        assert.deepEqual([dot.width, dot.height], [8, 8]);
+        assert.deepEqual(layout.look, ["rgba(48, 128, 224, 0.1)", "rgba(200, 220, 255, 0.9)", "solid", "pointer", "6px"]);
+      } finally {
+        await launcher.close();
+      }
+    });
+  }
+});
+
+// The news text's animation stopped at a fraction of its 25 s run.
+async function tickerAt(launcher, fraction) {
+  await launcher.page.evaluate((at) => {
+    const [animation] = document.querySelector(".news-text").getAnimations();
+    animation.pause();
+    animation.currentTime = at * 25_000;
+  }, fraction);
+  await launcher.nextFrames();
+}
+
+test("the news text scrolls behind its label, never over it", async () => {
+  const launcher = await browser.open({ answers: QUIET_LAUNCHER });
+  try {
+    const area = await launcher.page.evaluate(() => {
+      const bar = document.querySelector(".news-bar").getBoundingClientRect();
+      const label = document.querySelector(".news-label").getBoundingClientRect();
+      return { bar: { x: bar.left, y: bar.top + 1, height: bar.height - 1 }, labelRight: label.right };
+    });
+    const shot = (x, width) => launcher.page.screenshot({ clip: { x, y: area.bar.y, width, height: area.bar.height } });
+    // From the bar's left edge to just right of the label; and a strip right of that.
+    const labelSide = () => shot(0, Math.ceil(area.labelRight) + 4);
+    const rightOfLabel = () => shot(Math.ceil(area.labelRight) + 20, 80);
+
+    // At the start the text stands 600 px to the right: nothing of it near the label.
+    await tickerAt(launcher, 0);
+    const [clearLabel, clearRight] = [await labelSide(), await rightOfLabel()];
+    for (const fraction of [0.45, 0.55, 0.65, 0.75, 0.85]) {
+      await tickerAt(launcher, fraction);
+      // The text runs across the label's place (it shows right of the label), yet the label
+      // and the space around it look as with no text at all.
+      assert.notDeepEqual(await rightOfLabel(), clearRight, `at ${fraction} the text is right of the label`);
+      assert.deepEqual(await labelSide(), clearLabel, `at ${fraction} the text shows over the label`);
+    }
+  } finally {
+    await launcher.close();
   }
 });
 

@@ -3,7 +3,7 @@
 // ignores are left out, nameless generic containers give way to their children, and text runs
 // become "text" leaves.
 
-const KEPT_PROPERTIES = ["focusable", "focused", "live", "atomic", "valuemin", "valuemax", "hidden"];
+const KEPT_PROPERTIES = ["focusable", "focused", "disabled", "live", "atomic", "valuemin", "valuemax", "hidden"];
 const CONTAINERS = new Set(["generic", "none", "LineBreak"]);
 
 export async function accessibilityTree(page) {

@@ -171,8 +171,20 @@ export class Launcher {
     await this.settle();
   }
 
+  // A mouse click in the middle of the button, as a user makes it: also on a button marked
+  // unavailable (aria-disabled), whose clicks the page itself must ignore.
+  async clickAt(selector) {
+    const box = await this.page.locator(selector).boundingBox();
+    if (!box) throw new Error(`${selector} is not shown`);
+    await this.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  }
+
   click() {
-    return this.page.click("#action-btn");
+    return this.clickAt("#action-btn");
+  }
+
+  clickPlayWithoutUpdate() {
+    return this.clickAt("#play-without-update-btn");
   }
 
   // What the bottom bar and the first card show.
@@ -190,6 +202,7 @@ export class Launcher {
         progressShown: getComputedStyle(progress).display !== "none",
         fill: document.getElementById("progress-fill").style.width,
         percent: text("progress-text"),
+        playWithoutUpdate: getComputedStyle(document.getElementById("play-without-update-btn")).display !== "none",
       };
     });
   }
