@@ -213,7 +213,10 @@ Status install_archive(const fs::path& archive, const fs::path& install_folder,
     auto staging = begin_staging(install_folder);
     if (!staging) return staging.failure();
     if (const auto needed = unpacked_size_of(archive)) {
-      if (Status room = require_free_space(install_folder, *needed); !room) return room;
+      if (Status room = require_free_space(install_folder, *needed); !room) {
+        end_staging(*staging);
+        return room;
+      }
     }
     Status through = install_through(*staging, archive, install_folder, verdict);
     end_staging(*staging);

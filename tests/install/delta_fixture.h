@@ -102,8 +102,19 @@ class DeltaUpdate : public testing::Test {
     return out;
   }
 
+  // Writes the version file of the release in `out` and signs it, the archive and the list for
+  // `version` with tools/sign-file, as tools/publish does.
+  void sign_release(const fs::path& out, const std::string& version) {
+    write_file(out / "version.txt", version + "\n");
+    for (const std::string& name : {std::string("SelvorLite_windows.zip"), std::string(kListName),
+                                    std::string("version.txt")}) {
+      write_file(out / (name + ".minisig"), key_.sign_release(out / name, name, version));
+    }
+  }
+
   // A release whose archive zip writes with `method_of` a file (deflate where none is named),
-  // with Zip64 records when `zip64`; listed by tools/write-file-list and signed by minisign.
+  // with Zip64 records when `zip64`; listed by tools/write-file-list and signed as tools/publish
+  // signs.
   fs::path publish_with(const Files& files, const std::map<std::string, std::string>& method_of,
                         bool zip64) {
     const fs::path game = game_folder(files);
@@ -118,9 +129,7 @@ class DeltaUpdate : public testing::Test {
     }
     run(shell_quoted(SELVOR_SOURCE_DIR "/tools/write-file-list") + " " + q(archive) + " " +
         shell_quoted(files.at("version.txt").substr(0, 5)) + " " + q(out / kListName));
-    for (const fs::path& signed_file : {archive, out / kListName}) {
-      write_file(signed_file.string() + ".minisig", key_.sign(signed_file));
-    }
+    sign_release(out, files.at("version.txt").substr(0, 5));
     return out;
   }
 

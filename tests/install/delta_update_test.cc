@@ -126,7 +126,8 @@ TEST_F(DeltaUpdate, FallsBackToTheWholeArchiveWhenSingleFilesCannotBeFetched) {
          const fs::path list = t.dir_.path() / "unknown-format.json";
          write_file(list, R"({"format": 2})");
          t.server_.put(std::string("/downloads/") + kListName, read_file(list));
-         t.server_.put(std::string("/downloads/") + kListName + ".minisig", t.key_.sign(list));
+         t.server_.put(std::string("/downloads/") + kListName + ".minisig",
+                       t.key_.sign_release(list, kListName, "1.1.0"));
        }},
   };
   for (const Case& c : cases) {
@@ -151,9 +152,9 @@ TEST_F(DeltaUpdate, AListWhoseSignatureFailsEndsTheCommand) {
   ASSERT_TRUE(install().ok());
   const fs::path release = publish(second_version());
   serve(release);
-  // The signature of another file, by the right key.
+  // The signature of another file's bytes, by the right key, under the list's name.
   server_.put(std::string("/downloads/") + kListName + ".minisig",
-              key_.sign(release / "version.txt"));
+              key_.sign_release(release / "version.txt", kListName, "1.1.0"));
 
   const auto result = install();
   ASSERT_FALSE(result.ok());

@@ -43,15 +43,13 @@ TEST(EndlessSmallFiles, SignatureAndFileListEndAtTheirCeilings) {
   ReleaseServer server;
   serve_endlessly(server, std::string(kArchivePath) + ".minisig");
   serve_endlessly(server, std::string("/downloads/") + kList);
-  TempDir scratch;
 
   const auto signature = sign::fetch_release_signature(
       server.settings(), server.settings().download_base_url + "/" + kArchive, {});
-  const auto list = fetch_file_list(server.settings(), scratch.path() / "list.json", {});
+  const auto list = fetch_file_list(server.settings(), "1.0.0", {});
 
-  EXPECT_EQ(signature.error(),
-            "Signaturprüfung fehlgeschlagen: Signaturdatei fehlt (Download-Fehler: Antwort größer "
-            "als erlaubt (8192 Bytes))");
+  // A server that sends more than a signature can be misbehaves; it does not show tampering.
+  EXPECT_EQ(signature.error(), "Download-Fehler: Antwort größer als erlaubt (8192 Bytes)");
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_FALSE(list->list);
   EXPECT_EQ(list->problem, "Download-Fehler: Antwort größer als erlaubt (8388608 Bytes)");
@@ -61,7 +59,7 @@ TEST(ArchiveCeiling, AnArchiveLongerThanItsSignedListIsRefused) {
   ReleaseServer server;
   server.put_zip(kArchive, {{"version.txt", "0.2.0\n"}, {"data.bin", std::string(50'000, 'd')}});
   const std::uint64_t listed = fs::file_size(server.downloads() / kArchive) - 1;
-  server.put(kList, R"({"format": 1, "game_version": "0.2.0", "hash": "blake2b-256",
+  server.put(kList, R"({"format": 1, "game_version": "1.0.0", "hash": "blake2b-256",
                         "archive": {"length": )" +
                         std::to_string(listed) + R"(, "hash": ")" + std::string(128, 'a') +
                         R"("}, "entries": []})");

@@ -78,9 +78,6 @@ class ResumeInstall : public testing::Test {
   // does.
   void publish(const std::map<std::string, std::string>& files, bool file_list = false) {
     release_.put_game_version("2.0.0");
-    for (const std::string name : {"version.txt", "version.txt.minisig"}) {
-      host_.put("/downloads/" + name, read_text(release_.downloads() / name));
-    }
     release_.put_zip(kArchive, files);
     host_published(file_list);
   }
@@ -108,6 +105,7 @@ class ResumeInstall : public testing::Test {
     test::run_or_throw("python3 " +
                        test::shell_quote(SELVOR_SOURCE_DIR "/tests/install/write_reversed_zip.py") +
                        " " + test::shell_quote(archive.string()) + members);
+    release_.put_game_version("2.0.0");
     release_.put(kArchive, read_text(archive));
     host_published(false);
     return {directory.begin() + 2, directory.end()};
@@ -115,6 +113,9 @@ class ResumeInstall : public testing::Test {
 
   // Serves what the release server publishes from the faulty host.
   void host_published(bool file_list) {
+    for (const std::string name : {"version.txt", "version.txt.minisig"}) {
+      host_.put("/downloads/" + name, read_text(release_.downloads() / name));
+    }
     archive_ = read_text(release_.downloads() / kArchive);
     host_.put(kArchivePath, archive_);
     host_.put(std::string(kArchivePath) + ".minisig",

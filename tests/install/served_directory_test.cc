@@ -52,10 +52,9 @@ class ServedDirectory : public DeltaUpdate {
     return out;
   }
 
+  // Signs the release as tools/publish does, for the version its list names.
   void sign(const fs::path& release) {
-    for (const fs::path& file : {release / "SelvorLite_windows.zip", release / kListName}) {
-      write_file(file.string() + ".minisig", key_.sign(file));
-    }
+    sign_release(release, Json::parse(read_file(release / kListName))["game_version"]);
   }
 
   // Serves `release`, its archive with each of `forgeries` (forge_directory.py's arguments after
@@ -177,7 +176,8 @@ TEST_F(ServedDirectory, AFolderEntryOverAPlayersFileLeavesTheFile) {
       const fs::path unusable = dir_.path() / "unusable-list.json";
       write_file(unusable, R"({"format": 2})");
       server_.put(kListPath, read_file(unusable));
-      server_.put(std::string(kListPath) + ".minisig", key_.sign(unusable));
+      server_.put(std::string(kListPath) + ".minisig",
+                  key_.sign_release(unusable, kListName, "1.1.0"));
     }
 
     const auto result = install();
@@ -224,7 +224,9 @@ TEST_F(ServedDirectory, ADirectoryClaimingFiftyMillionEntriesIsRefusedBeforeItIs
   list["archive"]["length"] = kLength;
   write_file(published / kListName, list.dump());
   const std::string list_text = read_file(published / kListName);
-  const std::string list_signature = key_.sign(published / kListName);
+  const std::string list_signature = key_.sign_release(published / kListName, kListName, "1.1.0");
+  const std::string version_text = read_file(published / "version.txt");
+  const std::string version_signature = read_file(published / "version.txt.minisig");
   const std::string tail = zip::test::end_records_claiming(kLength, 50'000'000);
   std::atomic<std::uint64_t> archive_sent{0};
 
@@ -235,6 +237,14 @@ TEST_F(ServedDirectory, ADirectoryClaimingFiftyMillionEntriesIsRefusedBeforeItIs
   forger.server().Get(std::string(kListPath) + ".minisig",
                       [&](const httplib::Request&, httplib::Response& response) {
                         response.set_content(list_signature, "text/plain");
+                      });
+  forger.server().Get("/downloads/version.txt",
+                      [&](const httplib::Request&, httplib::Response& response) {
+                        response.set_content(version_text, "text/plain");
+                      });
+  forger.server().Get("/downloads/version.txt.minisig",
+                      [&](const httplib::Request&, httplib::Response& response) {
+                        response.set_content(version_signature, "text/plain");
                       });
   forger.server().Get(kArchivePath, [&](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(
