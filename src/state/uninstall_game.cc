@@ -1,6 +1,7 @@
 #include "state/uninstall_game.h"
 
-#include "platform/file_tree.h"
+#include <system_error>
+
 #include "platform/platform.h"
 #include "state/install_manifest.h"
 #include "state/recorded_removal.h"
@@ -16,14 +17,14 @@ namespace fs = std::filesystem;
 Status remove_recorded_installation(const fs::path& root) {
   auto recorded = read_install_manifest(root);
   if (!recorded) return recorded.failure();
-  // A staging folder that stays keeps the install folder, nothing more. A link planted in its
-  // place or inside it goes as a link.
-  (void)platform::remove_tree(root / kStagingFolderName);
+  std::error_code ignored;  // a staging folder that stays keeps the install folder, nothing more
+  fs::remove_all(root / kStagingFolderName, ignored);
 
   if (*recorded) {
     if (const auto removed = remove_recorded_entries(root, **recorded); !removed) return removed;
-    if (Status removed = platform::remove_entry(root / kInstallManifestName); !removed) {
-      return removed;
+    std::error_code error;
+    if (!fs::remove(root / kInstallManifestName, error) && error) {
+      return Error{platform::error_code_text(error)};
     }
   }
   return remove_folder_if_empty(root);

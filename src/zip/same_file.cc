@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/file_names.h"
 #include "zip/safe_path.h"
 
 namespace selvor::zip {
@@ -19,8 +18,7 @@ std::string file_key(const std::vector<std::string>& parts) {
     for (const char c : part) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     key += '/';
   }
-  // Where the file system ignores case beyond ASCII too ("Ä" and "ä" on Windows), so does the key.
-  return platform::file_name_key(key);
+  return key;
 }
 
 }  // namespace
