@@ -15,13 +15,7 @@ std::string_view file_name_of(std::string_view url) {
   return url.substr(url.find_last_of('/') + 1);
 }
 
-}  // namespace
-
-Status ReleaseSignature::require_version(std::string_view version) const {
-  if (binding.version == version) return {};
-  return fail(kSignatureErrorPrefix, std::string(reason::kOtherVersion) + binding.version);
-}
-
+// The signature checked with the build's keys and bound to the file name `name`.
 Result<ReleaseSignature> prepare_release_signature(const BuildSettings& settings,
                                                    std::string_view signature_text,
                                                    std::string_view name) {
@@ -34,6 +28,13 @@ Result<ReleaseSignature> prepare_release_signature(const BuildSettings& settings
     return fail(kSignatureErrorPrefix, std::string(reason::kOtherFile) + binding->name);
   }
   return ReleaseSignature{std::move(check).value(), std::move(binding).value()};
+}
+
+}  // namespace
+
+Status ReleaseSignature::require_version(std::string_view version) const {
+  if (binding.version == version) return {};
+  return fail(kSignatureErrorPrefix, std::string(reason::kOtherVersion) + binding.version);
 }
 
 Result<ReleaseSignature> fetch_release_signature(const BuildSettings& settings,

@@ -32,10 +32,4 @@ Result<ReleaseSignature> fetch_release_signature(const BuildSettings& settings,
                                                  const std::string& file_url,
                                                  const net::TransferOptions& options = {});
 
-// Checks `signature_text` as fetch_release_signature checks a fetched one: prepared with the
-// build's keys and bound to the file name `name`.
-Result<ReleaseSignature> prepare_release_signature(const BuildSettings& settings,
-                                                   std::string_view signature_text,
-                                                   std::string_view name);
-
 }  // namespace selvor::sign
