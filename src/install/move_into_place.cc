@@ -1,10 +1,12 @@
 #include "install/move_into_place.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "core/json.h"
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 
 namespace selvor {
@@ -12,10 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::file_type type_of(const fs::path& path, std::error_code& error) {
-  const fs::file_type type = fs::symlink_status(path, error).type();
-  if (type == fs::file_type::not_found) error.clear();
-  return type;
+using platform::EntryKind;
+
+// What stands at `path`, a link (on Windows any reparse point, a junction too) taken as itself: a
+// link to a folder is moved aside like a file and never entered, so nothing is written through
+// it. Unknown (nullopt) when it cannot be looked at.
+std::optional<EntryKind> kind_of(const fs::path& path) {
+  auto kind = platform::entry_kind(path);
+  if (!kind) return std::nullopt;
+  return *kind;
 }
 
 std::string utf8_text(const fs::path& path) {
@@ -77,17 +84,17 @@ Status MoveIntoPlace::move(const std::vector<fs::path>& entries) {
 Status MoveIntoPlace::place(const fs::path& relative) {
   const fs::path source = staged_root_ / relative;
   const fs::path target = install_folder_ / relative;
-  std::error_code error;
-  const bool folder = type_of(source, error) == fs::file_type::directory;
-  if (error) return Error{platform::error_code_text(error)};
-  const fs::file_type existing = type_of(target, error);
-  if (error) return Error{platform::error_code_text(error)};
+  auto staged = platform::entry_kind(source);
+  if (!staged) return staged.failure();
+  const bool folder = *staged == EntryKind::folder;
+  auto existing = platform::entry_kind(target);
+  if (!existing) return existing.failure();
 
-  if (folder && existing == fs::file_type::directory) return {};
+  if (folder && *existing == EntryKind::folder) return {};
   // Renaming aside rather than over the old file: Windows refuses to replace a file that is open
   // or read-only, but lets it be renamed, and this way it can also be put back.
-  const bool replaced =
-      existing != fs::file_type::not_found && existing != fs::file_type::directory;
+  const bool replaced = *existing != EntryKind::missing && *existing != EntryKind::folder;
+  std::error_code error;
   if (replaced) {
     const fs::path aside = aside_root_ / relative;
     fs::create_directories(aside.parent_path(), error);
@@ -114,8 +121,8 @@ Status MoveIntoPlace::place(const fs::path& relative) {
 void MoveIntoPlace::undo() {
   for (auto done = done_.rbegin(); done != done_.rend(); ++done) {
     const fs::path target = install_folder_ / done->relative;
-    std::error_code ignored;      // best effort: each step that can be undone is
-    fs::remove(target, ignored);  // a created folder is empty again by now
+    // Best effort: each step that can be undone is. A created folder is empty again by now.
+    (void)platform::remove_entry(target);
     if (done->replaced) (void)platform::replace_file(aside_root_ / done->relative, target);
   }
   done_.clear();
@@ -127,18 +134,18 @@ void MoveIntoPlace::undo_interrupted() {
     const fs::path staged = staged_root_ / *relative;
     const fs::path target = install_folder_ / *relative;
     const fs::path aside = aside_root_ / *relative;
-    std::error_code error;
     // A file that is no longer staged has taken its place (a rename moves it whole); a folder
     // stays staged, and a folder the run made in the install folder is left: it holds nothing new
     // once the files are undone.
-    if (type_of(staged, error) == fs::file_type::not_found && !error &&
-        type_of(target, error) != fs::file_type::directory && !error) {
-      fs::remove(target, error);
-      if (error) continue;
+    const auto at_target = kind_of(target);
+    if (kind_of(staged) == EntryKind::missing && at_target && *at_target != EntryKind::folder &&
+        !platform::remove_entry(target)) {
+      continue;
     }
-    if (type_of(aside, error) == fs::file_type::not_found || error) continue;
+    const auto put_aside = kind_of(aside);
+    if (!put_aside || *put_aside == EntryKind::missing) continue;
     // Where a file stood and the run made a folder, the folder is empty again by now.
-    if (type_of(target, error) == fs::file_type::directory) fs::remove(target, error);
+    if (kind_of(target) == EntryKind::folder) (void)platform::remove_entry(target);
     (void)platform::replace_file(aside, target);
   }
   std::error_code ignored;

@@ -9,6 +9,8 @@
 
 #include "install/move_into_place.h"
 #include "install/space_check.h"
+#include "platform/file_names.h"
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 #include "state/install_manifest.h"
 #include "state/recorded_removal.h"
@@ -32,23 +34,6 @@ std::optional<std::uint64_t> unpacked_size_of(const fs::path& archive) {
   return unpacked_size(*zip);
 }
 
-// Deletes `path` with all it holds, read-only files too (Windows refuses to delete those).
-Status remove_tree(const fs::path& path) {
-  std::error_code error;
-  fs::remove_all(path, error);
-  if (!error) return {};
-  std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(path, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(path, error);
-  if (error) return Error{platform::error_code_text(error)};
-  return {};
-}
-
 // Removes what the previous installation recorded and the new one no longer holds. Answers those
 // of them that are still there (a folder that holds the user's files, a file that could not be
 // deleted), so that the record keeps them.
@@ -56,21 +41,22 @@ std::vector<fs::path> remove_obsolete(const fs::path& folder, const RecordedEntr
                                       const std::vector<fs::path>& installed,
                                       const fs::path& archive_name) {
   if (!previous) return {};
-  std::set<std::string> now;
+  // Compared as the file system compares names: on Windows a release that only changes a name's
+  // case ("Data.pak" to "data.pak") holds the file still, and must not delete it.
+  std::set<std::string, platform::FileNameLess> now;
   for (const fs::path& path : installed) now.insert(path.lexically_normal().generic_string());
   std::vector<fs::path> obsolete;
   for (const fs::path& entry : *previous) {
-    if (!now.contains(entry.generic_string()) && !is_reserved(entry, archive_name)) {
+    if (!now.contains(entry.lexically_normal().generic_string()) &&
+        !is_reserved(entry, archive_name)) {
       obsolete.push_back(entry);
     }
   }
   (void)remove_recorded_entries(folder, obsolete);  // what stays is counted below
   std::vector<fs::path> left;
   for (const fs::path& entry : obsolete) {
-    std::error_code error;
-    if (fs::symlink_status(folder / entry, error).type() != fs::file_type::not_found) {
-      left.push_back(entry);
-    }
+    auto kind = platform::entry_kind(folder / entry);
+    if (!kind || *kind != platform::EntryKind::missing) left.push_back(entry);
   }
   return left;
 }
@@ -168,8 +154,11 @@ std::uint64_t unpacked_size(const zip::ZipArchive& zip) {
 
 bool is_reserved(const fs::path& relative, const fs::path& archive_name) {
   if (relative.empty()) return true;
-  const fs::path top = *relative.begin();
-  return top == kInstallManifestName || top == kStagingFolderName || top == archive_name;
+  // As the file system compares names: on Windows ".SELVOR-STAGING" is the staging folder.
+  const std::string top = platform::file_name_key(relative.begin()->generic_string());
+  return top == platform::file_name_key(kInstallManifestName) ||
+         top == platform::file_name_key(kStagingFolderName) ||
+         top == platform::file_name_key(archive_name.generic_string());
 }
 
 Result<fs::path> begin_staging(const fs::path& install_folder) {
@@ -177,14 +166,17 @@ Result<fs::path> begin_staging(const fs::path& install_folder) {
   // A run that was killed leaves its staging folder behind. Killed while moving the new files in,
   // it left a mix of both versions: the old files go back first. Nothing else in it is needed.
   moves_into(install_folder).undo_interrupted();
-  if (Status cleared = remove_tree(staging); !cleared) {
-    return fail("Ordner erstellen fehlgeschlagen: ", cleared.error());
-  }
+  // A link planted in its place or inside it goes as a link, its target untouched. The new one is
+  // private: nobody else can plant anything in it while the installation runs.
+  Status made = platform::remove_tree(staging);
+  if (made) made = platform::create_private_folder(staging);
+  if (!made) return fail("Ordner erstellen fehlgeschlagen: ", made.error());
   return staging;
 }
 
 void end_staging(const fs::path& staging) {
-  (void)remove_tree(staging);  // what stays (a file Windows holds open) goes with the next run
+  (void)platform::remove_tree(
+      staging);  // what stays (a file Windows holds open) goes with the next run
 }
 
 Status move_in_and_record(const fs::path& install_folder, std::vector<fs::path> staged,

@@ -9,6 +9,7 @@
 #include "core/build_config.h"
 #include "core/version_order.h"
 #include "launcher/launcher_update_check.h"
+#include "launcher/installer_start.h"
 #include "net/content_follower.h"
 #include "net/download.h"
 #include "net/update_server.h"
@@ -79,8 +80,9 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
 
   remember_launcher_update_attempt(context, version);
   Status started = platform::make_owner_executable(installer);
-  if (started) started = platform::start_detached_process(installer, {"/S"});
   if (!started) return fail("Installer starten fehlgeschlagen: ", started.error());
+  // Checked once more through the handle it is started from, so nothing can swap it meanwhile.
+  if (Status ran = start_checked_installer(installer, signature->check); !ran) return ran;
   context.end_process(0);
   return {};  // not reached; the compiler cannot see through the virtual call
 }

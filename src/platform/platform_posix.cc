@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/held_program.h"
 #include "platform/platform.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -212,6 +213,18 @@ Result<std::filesystem::path> make_private_temp_dir() {
   std::string pattern = join_path(base, "selvor-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) return Error{last_os_error_text()};
   return std::filesystem::path(pattern);
+}
+
+Result<HeldProgram> HeldProgram::open(const std::filesystem::path& program) {
+  auto file = File::open_for_reading(program);
+  if (!file) return file.failure();
+  return HeldProgram(std::move(*file), program);
+}
+
+Status HeldProgram::start_detached(const std::vector<std::string>& args) {
+  Status started = start_detached_process(path_, args);
+  (void)file_.close();
+  return started;
 }
 
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {

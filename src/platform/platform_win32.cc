@@ -13,6 +13,8 @@
 #include <cwctype>
 
 #include "platform/file.h"
+#include "platform/files_win32.h"
+#include "platform/held_program.h"
 #include "platform/platform.h"
 #include "platform/utf16_win32.h"
 
@@ -249,11 +251,28 @@ Result<std::filesystem::path> make_private_temp_dir() {
   const std::filesystem::path base = temp_folder();
   if (base.empty()) return Error{last_os_error_text()};
   for (int attempt = 0; attempt < 100; ++attempt) {
+    // Not the temporary folder's rights, which a shared one gives to other users too: another user
+    // must not be able to swap what is put in here.
     std::filesystem::path folder = base / (L"selvor-" + unique_suffix());
-    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+    if (create_private_directory(folder.native())) return folder;
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   return Error{last_os_error_text()};
+}
+
+Result<HeldProgram> HeldProgram::open(const std::filesystem::path& program) {
+  const HANDLE handle =
+      CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Error{last_os_error_text()};
+  return HeldProgram(File::adopt(reinterpret_cast<std::intptr_t>(handle)), program);
+}
+
+Status HeldProgram::start_detached(const std::vector<std::string>& args) {
+  // The system opens the program for reading and running, which the held handle's sharing allows.
+  Status started = start_detached_process(path_, args);
+  (void)file_.close();
+  return started;
 }
 
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {

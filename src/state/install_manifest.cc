@@ -5,14 +5,21 @@
 #include <system_error>
 
 #include "core/json.h"
+#include "platform/file_names.h"
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 
 namespace selvor {
 namespace {
 
 // Recorded names, each with what is known of the file's content. A name is recorded as a plain
-// string, or, with a stamp, as {"name", "size", "modified", "blake2b"}.
-using Record = std::map<std::string, std::optional<FileStamp>>;
+// string, or, with a stamp, as {"name", "size", "modified", "blake2b"}. Names are told apart as
+// the file system tells them: on Windows "Data.pak" and "data.pak" are one file and one entry.
+using Record = std::map<std::string, std::optional<FileStamp>, platform::FileNameLess>;
+
+bool is_record_name(const std::string& name) {
+  return platform::file_name_key(name) == platform::file_name_key(kInstallManifestName);
+}
 
 // The form an entry is recorded in: "/"-separated, normalised, no trailing separator. nullopt for
 // names that are empty, absolute, climb out of the folder, hold a NUL (which would cut the name
@@ -24,7 +31,7 @@ std::optional<std::string> recordable_name(const std::filesystem::path& relative
   std::string name = relative.lexically_normal().generic_string();
   while (!name.empty() && name.back() == '/') name.pop_back();
   if (name.empty() || name == "." || name == ".." || name.starts_with("../") ||
-      name.find('\0') != std::string::npos || name == kInstallManifestName) {
+      name.find('\0') != std::string::npos || is_record_name(name)) {
     return std::nullopt;
   }
   return name;
@@ -74,12 +81,10 @@ Status write_record(const std::filesystem::path& install_folder, const Record& r
 // The folder's record; nullopt when it holds none that is usable.
 Result<std::optional<Record>> read_record(const std::filesystem::path& install_folder) {
   const std::filesystem::path file = install_folder / kInstallManifestName;
-  std::error_code error;
   // Only a plain file is a record; a link in its place is not followed.
-  const auto status = std::filesystem::symlink_status(file, error);
-  if (status.type() == std::filesystem::file_type::not_found) return std::optional<Record>{};
-  if (error) return Error{platform::error_code_text(error)};
-  if (status.type() != std::filesystem::file_type::regular) return std::optional<Record>{};
+  auto kind = platform::entry_kind(file);
+  if (!kind) return kind.failure();
+  if (*kind != platform::EntryKind::file) return std::optional<Record>{};
 
   auto text = platform::read_file(file);
   if (!text) return text.failure();
@@ -120,10 +125,7 @@ Status forget_installed_files(const std::filesystem::path& install_folder,
     if (auto name = recordable_name(path)) record.erase(*name);
   }
   if (!record.empty()) return write_record(install_folder, record);
-  std::error_code error;
-  std::filesystem::remove(install_folder / kInstallManifestName, error);
-  if (error) return Error{platform::error_code_text(error)};
-  return {};
+  return platform::remove_entry(install_folder / kInstallManifestName);
 }
 
 Status replace_installed_files(const std::filesystem::path& install_folder,
@@ -141,10 +143,9 @@ Status replace_installed_files(const std::filesystem::path& install_folder,
 }
 
 std::optional<FileStamp> stamp_of(const std::filesystem::path& file) {
+  auto kind = platform::entry_kind(file);
+  if (!kind || *kind != platform::EntryKind::file) return std::nullopt;
   std::error_code error;
-  if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::regular) {
-    return std::nullopt;
-  }
   const auto size = std::filesystem::file_size(file, error);
   if (error) return std::nullopt;
   const auto modified = std::filesystem::last_write_time(file, error);

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 
 namespace selvor {
@@ -12,9 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A link to a folder (on Windows also a junction or a mount point) is no real folder.
 bool is_real_folder(const fs::path& path) {
-  std::error_code ignored;
-  return fs::symlink_status(path, ignored).type() == fs::file_type::directory;
+  auto kind = platform::entry_kind(path);
+  return kind && *kind == platform::EntryKind::folder;
 }
 
 // Whether every folder between `root` and `relative` is a real folder. Going through a link would
@@ -58,16 +60,15 @@ Status remove_recorded_entries(const fs::path& root, const std::vector<fs::path>
     }
     if (!reachable_without_links(root, entry)) continue;
     const fs::path path = root / entry;
-    std::error_code error;
-    const auto type = fs::symlink_status(path, error).type();
-    if (type == fs::file_type::not_found) continue;  // already gone
-    if (error) return Error{platform::error_code_text(error)};
-    if (type == fs::file_type::directory) {
+    auto kind = platform::entry_kind(path);
+    if (!kind) return kind.failure();
+    if (*kind == platform::EntryKind::missing) continue;  // already gone
+    if (*kind == platform::EntryKind::folder) {
       folders.insert(entry);
       continue;
     }
     // Files, links (as links, never their targets) and anything else the installation wrote.
-    if (!fs::remove(path, error) && error) return Error{platform::error_code_text(error)};
+    if (Status removed = platform::remove_entry(path); !removed) return removed;
   }
 
   std::vector<fs::path> deepest_first(folders.begin(), folders.end());

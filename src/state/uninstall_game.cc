@@ -1,7 +1,6 @@
 #include "state/uninstall_game.h"
 
-#include <system_error>
-
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 #include "state/install_manifest.h"
 #include "state/recorded_removal.h"
@@ -17,14 +16,14 @@ namespace fs = std::filesystem;
 Status remove_recorded_installation(const fs::path& root) {
   auto recorded = read_install_manifest(root);
   if (!recorded) return recorded.failure();
-  std::error_code ignored;  // a staging folder that stays keeps the install folder, nothing more
-  fs::remove_all(root / kStagingFolderName, ignored);
+  // A staging folder that stays keeps the install folder, nothing more. A link planted in its
+  // place or inside it goes as a link.
+  (void)platform::remove_tree(root / kStagingFolderName);
 
   if (*recorded) {
     if (const auto removed = remove_recorded_entries(root, **recorded); !removed) return removed;
-    std::error_code error;
-    if (!fs::remove(root / kInstallManifestName, error) && error) {
-      return Error{platform::error_code_text(error)};
+    if (Status removed = platform::remove_entry(root / kInstallManifestName); !removed) {
+      return removed;
     }
   }
   return remove_folder_if_empty(root);

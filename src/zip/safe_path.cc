@@ -1,5 +1,7 @@
 #include "zip/safe_path.h"
 
+#include "platform/file_names.h"
+
 namespace selvor::zip {
 namespace {
 
@@ -23,6 +25,7 @@ std::optional<std::vector<std::string>> safe_relative_path(std::string_view name
     std::size_t end = start;
     while (end < name.size() && !is_separator(name[end])) ++end;
     const std::string_view part = name.substr(start, end - start);
+    if (part != "." && part != ".." && platform::is_refused_file_name(part)) return std::nullopt;
     if (part == "..") {
       if (parts.empty()) return std::nullopt;
       parts.pop_back();

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/file_names.h"
 #include "zip/safe_path.h"
 
 namespace selvor::zip {
@@ -18,7 +19,8 @@ std::string file_key(const std::vector<std::string>& parts) {
     for (const char c : part) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     key += '/';
   }
-  return key;
+  // Where the file system ignores case beyond ASCII too ("Ä" and "ä" on Windows), so does the key.
+  return platform::file_name_key(key);
 }
 
 }  // namespace

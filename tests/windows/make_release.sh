@@ -2,10 +2,11 @@
 # Writes the update server's folder for the Windows release tests, on the build machine: the game
 # archive (the recording program as SelvorLite.exe, a version text, a data file whose name holds
 # letters outside ASCII) and the launcher installer (the recording program again), with their
-# version files, all signed as tools/sign-file signs a release, with a key pair made here. Beside it, under "update", the game's next version
+# version files, all signed as tools/sign-file signs a release, with a key pair made here. Beside
+# it, under "update", the game's next version
 # (one file changed, one gone, one new), and under "corrupt-update" that version with an entry
 # damaged before signing; under "large", a version whose archive is large enough to be unpacked
-# while it downloads.
+# while it downloads; under "case", the first version with only the case of its names changed.
 #
 #   make_release.sh OUTPUT_FOLDER RECORDING_PROGRAM
 set -euo pipefail
@@ -58,6 +59,14 @@ printf '1.6.0\n' >"$out/large/game/version.txt"
 head -c $((34 * 1024 * 1024)) /dev/urandom >"$out/large/game/data/world.pak"
 (cd "$out/large/game" && zip -q -X -r "$out/large/downloads/SelvorLite_windows.zip" SelvorLite.exe version.txt data)
 sign_game "$out/large/downloads" 1.6.0
+# The first version again with only the case of its names changed, as a release made on a system
+# that tells names apart by case may ship it.
+mkdir -p "$out/case/downloads" "$out/case/game/DATA"
+cp "$program" "$out/case/game/SELVORLITE.EXE"
+printf '1.4.3\n' >"$out/case/game/version.txt"
+printf 'level one\n' >"$out/case/game/DATA/LEVEL Ä.DAT"
+(cd "$out/case/game" && zip -q -X -r "$out/case/downloads/SelvorLite_windows.zip" SELVORLITE.EXE version.txt DATA)
+sign_game "$out/case/downloads" 1.4.3
 # The same release with the game archive changed after signing.
 mkdir -p "$out/tampered"
 cp -r "$out/downloads" "$out/tampered/downloads"

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "install/download_and_install.h"
@@ -193,6 +194,33 @@ TEST_F(WindowsRelease, UpdateWaitsForOpenFilesAndReplacesReadOnlyOnes) {
   EXPECT_EQ(read_text(folder / "data" / L"Spielstand \u00e4.sav"), "saved");
   EXPECT_FALSE(fs::exists(folder / ".selvor-staging"));
   EXPECT_FALSE(fs::exists(folder / "_download_temp.zip"));
+}
+
+// NTFS takes names that differ only in case for one file. A release that changes only the case of
+// its names replaces the files and must not then remove the "old" names, which are the new files.
+TEST_F(WindowsRelease, AReleaseThatOnlyChangesTheCaseOfItsNamesKeepsEveryFile) {
+  ASSERT_TRUE(download_and_install(context_, install_path()));
+  const std::string recorded = install_path();
+  const fs::path folder = fs::path(std::u8string(recorded.begin(), recorded.end()));
+  context_.mutable_settings().download_base_url = server_.url("/case/downloads");
+
+  const auto updated = download_and_install(context_, install_path());
+
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated.value(), "1.4.3");
+  std::set<std::wstring> names;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    names.insert(item.path().lexically_relative(folder).native());
+  }
+  EXPECT_EQ(names,
+            (std::set<std::wstring>{L"SELVORLITE.EXE", L"version.txt", L"data",
+                                    L"data\\LEVEL \u00c4.DAT", L".selvor-installed-files.json"}));
+  EXPECT_EQ(read_text(folder / "data" / L"Level \u00e4.dat"), "level one\n");
+  EXPECT_TRUE(check_game_installed(context_).installed);
+
+  // The record names each file once: the removal leaves nothing behind.
+  ASSERT_TRUE(uninstall_game(context_));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(WindowsRelease, LauncherUpdateStartsTheInstallerSilentlyAndEnds) {

@@ -22,9 +22,20 @@ TEST(SafeRelativePath, SafeNamesLeadBelowTheStart) {
       {"folder/", {"folder"}},
       {"a/..", {}},
       {"", {}},
+      {"..hidden", {"..hidden"}},
+  };
+  for (const auto& [name, parts] : cases) {
+    const auto path = safe_relative_path(name);
+    ASSERT_TRUE(path.has_value()) << name;
+    EXPECT_EQ(*path, parts) << name;
+  }
+}
+
+// Plain names to a Linux file system; Windows refuses them (tests/windows/names_win32_test.cc).
+TEST(SafeRelativePath, ColonsAndTrailingDotsAreNamesOnLinux) {
+  const std::vector<std::pair<std::string, Parts>> cases{
       {"1:not-a-drive", {"1:not-a-drive"}},
       {"a/b:c", {"a", "b:c"}},
-      {"..hidden", {"..hidden"}},
       {"...", {"..."}},
   };
   for (const auto& [name, parts] : cases) {
