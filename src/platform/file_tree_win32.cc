@@ -56,8 +56,14 @@ Result<EntryKind> kind_of(const Handle& entry) {
   return entry_kind_from_attributes(info.dwFileAttributes);
 }
 
-// Marks the open entry for deletion; it goes when the last handle closes. A read-only file loses
-// that attribute first, as Windows refuses to delete it otherwise.
+// FILE_DISPOSITION_INFO_EX (Windows 10), which MinGW's headers declare only for a later
+// _WIN32_WINNT than Windows 10's: its class and the flags FILE_DISPOSITION_FLAG_DELETE and
+// FILE_DISPOSITION_FLAG_POSIX_SEMANTICS.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDeleteAtOnce = 0x1 | 0x2;
+
+// Marks the open entry for deletion. A read-only entry loses that attribute first, as Windows
+// refuses to delete it otherwise.
 Status delete_open_entry(const Handle& entry) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(entry.get(), &info)) return os_error();
@@ -69,10 +75,22 @@ Status delete_open_entry(const Handle& entry) {
       return os_error();
     }
   }
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &disposition,
-                                  sizeof disposition)) {
+  // The name goes at once, even while another program (a virus scanner looking at a file just
+  // written) still holds the entry: otherwise it would stay until that program lets go, and the
+  // folder around it could not go meanwhile.
+  DWORD at_once = kDeleteAtOnce;
+  if (SetFileInformationByHandle(entry.get(), kDispositionInfoEx, &at_once, sizeof at_once)) {
+    return {};
+  }
+  // Systems before Windows 10 and file systems other than NTFS only delete on the last close.
+  const DWORD refused = GetLastError();
+  if (refused != ERROR_INVALID_PARAMETER && refused != ERROR_NOT_SUPPORTED &&
+      refused != ERROR_INVALID_FUNCTION) {
+    return Error{os_error_text(static_cast<int>(refused))};
+  }
+  FILE_DISPOSITION_INFO on_close{};
+  on_close.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(entry.get(), FileDispositionInfo, &on_close, sizeof on_close)) {
     return os_error();
   }
   return {};
@@ -80,21 +98,40 @@ Status delete_open_entry(const Handle& entry) {
 
 constexpr DWORD kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 
-// The names in the folder at `folder`, "." and ".." left out.
-Result<std::vector<std::wstring>> names_in(const std::wstring& folder) {
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
-                                         FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return os_error();
+bool same_entry(const Handle& a, const Handle& b) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return GetFileInformationByHandle(a.get(), &first) &&
+         GetFileInformationByHandle(b.get(), &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// The names in the folder `held` at `path`, "." and ".." left out. Read through a handle of its
+// own that shares deletion with the held one (the system's folder search does not, and would fail
+// on a folder held for deletion), and that must be the held folder itself.
+Result<std::vector<std::wstring>> names_in(const Handle& held, const std::wstring& path) {
+  const Handle folder = open_entry(path, FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!folder.valid()) return os_error();
+  if (!same_entry(held, folder)) return Error{os_error_text(ERROR_CANT_ACCESS_FILE)};
   std::vector<std::wstring> names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  const DWORD ended = GetLastError();
-  FindClose(search);
-  if (ended != ERROR_NO_MORE_FILES) return Error{os_error_text(static_cast<int>(ended))};
-  return names;
+  std::vector<unsigned char> buffer(std::size_t{64} << 10);  // aligned as new aligns
+  for (auto batch = FileFullDirectoryRestartInfo;; batch = FileFullDirectoryInfo) {
+    if (!GetFileInformationByHandleEx(folder.get(), batch, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+      if (GetLastError() == ERROR_NO_MORE_FILES) return names;
+      return os_error();
+    }
+    for (std::size_t at = 0;;) {
+      const auto* found = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
+      const std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") names.push_back(name);
+      if (found->NextEntryOffset == 0) break;
+      at += found->NextEntryOffset;
+    }
+  }
 }
 
 Status remove_tree_at(const std::wstring& path) {
@@ -105,7 +142,7 @@ Status remove_tree_at(const std::wstring& path) {
   auto kind = kind_of(entry);
   if (!kind) return kind.failure();
   if (*kind == EntryKind::folder) {
-    auto names = names_in(path);
+    auto names = names_in(entry, path);
     if (!names) return names.failure();
     for (const std::wstring& name : *names) {
       if (Status removed = remove_tree_at(path + L"\\" + name); !removed) return removed;
@@ -142,12 +179,17 @@ EntryKind entry_kind_from_attributes(std::uint32_t attributes) {
   return EntryKind::file;
 }
 
-bool create_private_directory(const std::wstring& path) {
+std::wstring private_folder_rules() {
   const std::wstring user = current_user_sid();
-  if (user.empty()) return false;
+  if (user.empty()) return {};
   // Protected ("P"): nothing inherited from the parent; full access for the user alone, passed on
   // to everything made inside.
-  const std::wstring rules = L"D:P(A;OICI;FA;;;" + user + L")";
+  return L"D:P(A;OICI;FA;;;" + user + L")";
+}
+
+bool create_private_directory(const std::wstring& path) {
+  const std::wstring rules = private_folder_rules();
+  if (rules.empty()) return false;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr)) {

@@ -60,6 +60,13 @@ void write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
+// Whether the name `path` stands for a reparse point. Wine 8 answers success to
+// CreateSymbolicLinkW without making anything, and then no attributes at all.
+bool is_reparse_point(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // A junction at `link` to the folder `target`, made as mklink /J makes one; false where the file
 // system cannot hold one.
 bool make_junction(const fs::path& link, const fs::path& target) {
@@ -93,7 +100,7 @@ bool make_junction(const fs::path& link, const fs::path& target) {
                       static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
   CloseHandle(handle);
   if (!set) RemoveDirectoryW(link.c_str());
-  return set != FALSE && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return set != FALSE && is_reparse_point(link);
 }
 
 // A symbolic link at `link` to the folder `target`; false where none can be made.
@@ -103,7 +110,7 @@ bool make_folder_symlink(const fs::path& link, const fs::path& target) {
                            SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged)) {
     return false;
   }
-  return (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return is_reparse_point(link);
 }
 
 class FileTree : public ::testing::Test {
@@ -157,6 +164,35 @@ TEST_F(FileTree, RemoveTreeTakesReadOnlyFilesAndFolders) {
   EXPECT_TRUE(fs::exists(inside()));
 }
 
+// More names than one reading of a folder returns: every batch is read, not just the first.
+TEST_F(FileTree, RemoveTreeReadsEveryBatchOfNames) {
+  const fs::path many = inside() / "many";
+  fs::create_directories(many);
+  for (int i = 0; i < 600; ++i) {
+    write(many / (std::to_wstring(1000 + i) + std::wstring(120, L'\u00e4') + L".pak"), "x");
+  }
+  const Status removed = remove_tree(many);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(fs::exists(many));
+}
+
+// A file another program holds without sharing deletion stays, and so does every folder around
+// it; the answer is the system's word for it.
+TEST_F(FileTree, RemoveTreeStopsAtWhatAnotherProgramHolds) {
+  fs::create_directories(inside() / "a" / "b");
+  const fs::path held = inside() / "a" / "b" / "open.pak";
+  write(held, "x");
+  const HANDLE other = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  const Status refused = remove_tree(inside() / "a");
+  CloseHandle(other);
+  EXPECT_TRUE(refused.error().ends_with("(os error 32)")) << refused.error();
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(remove_tree(inside() / "a"));  // once it is let go
+  EXPECT_FALSE(fs::exists(inside() / "a"));
+}
+
 TEST_F(FileTree, RemoveEntryTakesOneEntryOnly) {
   write(inside() / "read-only.txt", "x");
   ASSERT_TRUE(SetFileAttributesW((inside() / "read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
@@ -196,55 +232,106 @@ TEST_F(FileTree, ReparsePointsAreLeavesThatGoAsThemselves) {
   EXPECT_TRUE(outside_intact());
 }
 
-// The access list a folder carries: protected, one entry, for the current user.
-testing::AssertionResult IsPrivate(const fs::path& folder) {
+// The current user's security identifier, as the process's token names it.
+std::vector<unsigned char> current_user() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  CloseHandle(token);
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  const auto* bytes = static_cast<const unsigned char*>(sid);
+  return {bytes, bytes + GetLengthSid(sid)};
+}
+
+std::string sddl_of(PSECURITY_DESCRIPTOR descriptor) {
+  wchar_t* text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                       DACL_SECURITY_INFORMATION, &text, nullptr);
+  const std::string sddl = text != nullptr ? fs::path(text).string() : "(unreadable)";
+  LocalFree(text);
+  return sddl;
+}
+
+// The rules a private folder is made with, read as Windows reads them.
+TEST(PrivateFolders, RulesGrantTheCurrentUserAloneAndPassThatOnInside) {
+  const std::wstring rules = private_folder_rules();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  const std::string sddl = sddl_of(descriptor);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0) << sddl;  // nothing comes from the parent
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL list = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted));
+  ASSERT_TRUE(present && list != nullptr) << sddl;
+  ASSERT_EQ(list->AceCount, 1) << sddl;
+  void* entry = nullptr;
+  ASSERT_TRUE(GetAce(list, 0, &entry));
+  const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << sddl;
+  EXPECT_EQ(allowed->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+            OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
+      << sddl;
+  EXPECT_EQ(allowed->Mask, FILE_ALL_ACCESS) << sddl;
+  std::vector<unsigned char> me = current_user();
+  EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&allowed->SidStart), me.data())) << sddl;
+  LocalFree(descriptor);
+}
+
+// Whether the access list that `folder` carries, as the system reports it, lets nobody in but the
+// current user: every entry allows the user or the system itself, and none is passed on from the
+// parent. Wine keeps no access lists of files: it reports one made from the folder's Unix mode,
+// with an entry for the system beside the owner's and one for everyone when others may read, so
+// what it can show is that nobody else is let in, not the list as made.
+testing::AssertionResult LetsNobodyElseIn(const fs::path& folder) {
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                             nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
     return testing::AssertionFailure() << "no access list for " << folder.string();
   }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(descriptor, &control, &revision);
-  wchar_t* text = nullptr;
-  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                       DACL_SECURITY_INFORMATION, &text, nullptr);
-  const std::string sddl = text != nullptr ? fs::path(text).string() : "";
-  LocalFree(text);
-  const bool protected_list = (control & SE_DACL_PROTECTED) != 0;
-  const DWORD entries = list != nullptr ? list->AceCount : 0;
-  LocalFree(descriptor);
-
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  std::vector<unsigned char> user(256);
-  DWORD size = static_cast<DWORD>(user.size());
-  GetTokenInformation(token, TokenUser, user.data(), size, &size);
-  CloseHandle(token);
-  wchar_t* sid = nullptr;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid);
-  const std::string me = fs::path(sid).string();
-  LocalFree(sid);
-
-  if (!protected_list || entries != 1 || sddl.find(me) == std::string::npos) {
-    return testing::AssertionFailure() << folder.string() << " carries " << sddl;
+  const std::string sddl = sddl_of(descriptor);
+  std::vector<unsigned char> me = current_user();
+  std::vector<unsigned char> system(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(system.size());
+  CreateWellKnownSid(WinLocalSystemSid, nullptr, system.data(), &size);
+  bool private_list = list != nullptr && list->AceCount > 0;
+  for (DWORD i = 0; private_list && i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    GetAce(list, i, &entry);
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Header.AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    private_list = allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                   (allowed->Header.AceFlags & INHERITED_ACE) == 0 &&
+                   (EqualSid(sid, me.data()) || EqualSid(sid, system.data()));
   }
-  return testing::AssertionSuccess() << sddl;
+  LocalFree(descriptor);
+  if (!private_list) return testing::AssertionFailure() << folder.string() << " carries " << sddl;
+  return testing::AssertionSuccess() << folder.string() << " carries " << sddl;
 }
 
-TEST(PrivateFolders, GrantTheCurrentUserAloneAndInheritNothing) {
+TEST(PrivateFolders, NobodyElseGetsIntoTheFoldersMade) {
   auto temp = make_private_temp_dir();
   ASSERT_TRUE(temp) << temp.error();
-  EXPECT_TRUE(IsPrivate(*temp));
-  // What is made inside passes the list on: the download in it is the user's alone too.
-  fs::create_directory(*temp / "inner");
-  EXPECT_TRUE(IsPrivate(*temp / "inner"));
+  EXPECT_TRUE(LetsNobodyElseIn(*temp));
+  // A folder made beside it the plain way lets others in, so the check tells the two apart.
+  const fs::path plain = temp->parent_path() / (temp->filename().native() + L"-plain");
+  ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
+  EXPECT_FALSE(LetsNobodyElseIn(plain));
+  RemoveDirectoryW(plain.c_str());
 
   test::TempDir dir;
   const fs::path staging = dir.path() / ".selvor-staging";
   ASSERT_TRUE(create_private_folder(staging));
-  EXPECT_TRUE(IsPrivate(staging));
+  EXPECT_TRUE(LetsNobodyElseIn(staging));
   EXPECT_TRUE(create_private_folder(staging));  // a real folder stays
   write(dir.path() / "file", "x");
   EXPECT_FALSE(create_private_folder(dir.path() / "file"));
