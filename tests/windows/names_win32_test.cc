@@ -42,7 +42,7 @@ TEST(WindowsNames, NamesWindowsTakesForSomethingElseAreUnsafe) {
                                          "...",
                                          "DATA~1.PAK",
                                          "progra~1",
-                                         "SELVOR~12",
+                                         "SELVO~12",
                                          "AB12~1.TXT",
                                          "x~9."};
   for (const std::string& name : refused) {
