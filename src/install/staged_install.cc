@@ -70,22 +70,26 @@ MoveIntoPlace moves_into(const fs::path& folder) {
 }
 
 // Leaves out of `staged` and `installed` each staged folder whose place in `folder` holds a file
-// or link that `previous` does not name: a player's save, say. The file stays, as it did when
-// archives were unpacked straight into the install folder; a folder entry of an archive must not
-// move aside and delete what nobody installed.
+// that `previous` does not name: a player's save, say. The file stays, as it did when archives
+// were unpacked straight into the install folder; a folder entry of an archive must not move aside
+// and delete what nobody installed. A link there (on Windows any reparse point) is no such file:
+// the files staged below it would be written through it, so it is moved aside as a link and a
+// real folder takes its place.
 void keep_unrecorded_files(const fs::path& folder, const RecordedEntries& previous,
                            std::vector<fs::path>& staged, std::vector<fs::path>& installed) {
-  std::set<std::string> recorded;
+  std::set<std::string, platform::FileNameLess> recorded;
   if (previous) {
     for (const fs::path& entry : *previous) recorded.insert(entry.generic_string());
   }
   const fs::path staged_root = folder / kStagingFolderName / kStagedFilesFolder;
   std::set<fs::path> kept;
   for (const fs::path& path : staged) {
-    std::error_code error;
-    if (fs::symlink_status(staged_root / path, error).type() != fs::file_type::directory) continue;
-    const fs::file_type there = fs::symlink_status(folder / path, error).type();
-    if (there == fs::file_type::not_found || there == fs::file_type::directory || error) continue;
+    auto staged_kind = platform::entry_kind(staged_root / path);
+    if (!staged_kind || *staged_kind != platform::EntryKind::folder) continue;
+    auto there = platform::entry_kind(folder / path);
+    if (!there || (*there != platform::EntryKind::file && *there != platform::EntryKind::other)) {
+      continue;
+    }
     if (!recorded.contains(path.lexically_normal().generic_string())) kept.insert(path);
   }
   if (kept.empty()) return;
@@ -175,8 +179,8 @@ Result<fs::path> begin_staging(const fs::path& install_folder) {
 }
 
 void end_staging(const fs::path& staging) {
-  (void)platform::remove_tree(
-      staging);  // what stays (a file Windows holds open) goes with the next run
+  // What stays (a file Windows holds open) goes with the next run.
+  (void)platform::remove_tree(staging);
 }
 
 Status move_in_and_record(const fs::path& install_folder, std::vector<fs::path> staged,

@@ -193,6 +193,26 @@ TEST(StagedUpdate, RetiredFolderHoldingPlayerFilesStaysRecorded) {
   EXPECT_TRUE(recorded(game.folder()).contains("mods")) << "so that an uninstall looks at it";
 }
 
+// A link where the new version puts a folder, planted by someone else or made by the player: the
+// update takes it away as a link and puts a real folder there, and nothing is written to or
+// removed from where the link leads.
+TEST(StagedUpdate, ALinkWhereTheUpdatePutsAFolderIsReplacedNeverWrittenThrough) {
+  Installation game;
+  game.install_old_version();
+  TempDir elsewhere;
+  const Files others = {{"new.pak", "not the game's"}, {"mine.txt", "kept"}};
+  write_files(elsewhere.path(), others);
+  fs::create_directory_symlink(elsewhere.path(), game.folder() / "data" / "extra");
+
+  game.server().put_zip(kArchive, kNew);
+  const auto updated = game.install();
+
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(files_in(elsewhere.path()), others);
+  EXPECT_FALSE(fs::is_symlink(game.folder() / "data" / "extra"));
+  EXPECT_EQ(files_in(game.folder()), with(kNew, kUserFiles));
+}
+
 // `count` tiny files: little in the archive's directory, a whole page each on a tmpfs.
 Files many_tiny_files(int count) {
   Files files;
