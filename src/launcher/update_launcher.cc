@@ -8,11 +8,12 @@
 
 #include "core/build_config.h"
 #include "core/version_order.h"
-#include "launcher/launcher_update_check.h"
 #include "launcher/installer_start.h"
+#include "launcher/launcher_update_check.h"
 #include "net/content_follower.h"
 #include "net/download.h"
 #include "net/update_server.h"
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 #include "sign/release_check.h"
 #include "sign/signature_errors.h"
@@ -101,8 +102,7 @@ Status update_launcher(AppContext& context, const net::TransferOptions& options)
   const Status failed =
       fetch_check_and_start(context, url, folder.value() / kInstallerName, options);
   // Whatever failed, nothing of the installer stays behind: a partial one is never continued.
-  std::error_code ignored;
-  std::filesystem::remove_all(folder.value(), ignored);
+  (void)platform::remove_tree(folder.value());
   return failed;
 }
 
