@@ -17,8 +17,11 @@
 #include <string>
 
 #include "install/download_and_install.h"
+#include "launcher/installer_start.h"
 #include "launcher/launcher_update_check.h"
 #include "launcher/update_launcher.h"
+#include "sign/file_signature.h"
+#include "sign/signature_errors.h"
 #include "state/game_launch.h"
 #include "state/install_queries.h"
 #include "state/settings_store.h"
@@ -245,6 +248,38 @@ TEST_F(WindowsRelease, LauncherUpdateStartsTheInstallerSilentlyAndEnds) {
   EXPECT_TRUE(line.starts_with("\"" + temp + "selvor-")) << line;
   EXPECT_TRUE(line.ends_with("\\SelvorLauncher_Setup.exe\" /S")) << line;
   EXPECT_EQ(started[0].mark, "installer");
+}
+
+// The installer is checked once more through the handle it is started from: one that differs
+// from what was signed (bytes added after the download's check) is removed and not started.
+TEST_F(WindowsRelease, AnInstallerChangedAfterItsCheckIsNeitherStartedNorKept) {
+  const fs::path published = fs::path(SELVOR_TEST_RELEASE) / "downloads";
+  auto check = sign::SignatureCheck::prepare(
+      read_text(published / "SelvorLauncher_Setup.exe.minisig"), public_key());
+  ASSERT_TRUE(check) << check.error();
+  const fs::path swapped = reports().parent_path() / "swapped" / "SelvorLauncher_Setup.exe";
+  const fs::path signed_one = reports().parent_path() / "signed" / "SelvorLauncher_Setup.exe";
+  for (const fs::path& installer : {swapped, signed_one}) {
+    fs::create_directory(installer.parent_path());
+    fs::copy_file(published / "SelvorLauncher_Setup.exe", installer);
+  }
+  std::ofstream(swapped, std::ios::binary | std::ios::app) << "another program";
+
+  {
+    const test::RecordingEnvironment environment(reports(), "swapped");
+    const Status refused = start_checked_installer(swapped, *check);
+    EXPECT_TRUE(refused.error().starts_with(sign::kSignatureErrorPrefix)) << refused.error();
+    EXPECT_FALSE(fs::exists(swapped));
+  }
+  // The same check holds for the signed bytes, which are started; nothing else was.
+  const test::RecordingEnvironment environment(reports(), "signed");
+  const Status started = start_checked_installer(signed_one, *check);
+  ASSERT_TRUE(started) << started.error();
+  const auto recordings = test::wait_for_recordings(reports(), 1);
+  ASSERT_EQ(recordings.size(), 1U);
+  EXPECT_EQ(recordings[0].mark, "signed");
+  EXPECT_TRUE(recordings[0].command_line.ends_with("\\signed\\SelvorLauncher_Setup.exe\" /S"))
+      << recordings[0].command_line;
 }
 
 }  // namespace
