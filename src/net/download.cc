@@ -267,7 +267,8 @@ Status download_to_file(const DownloadJob& job, const net::TransferOptions& opti
       asked.reset();
       continue;
     }
-    if (!receiver.broke_off() || receiver.new_bytes() == 0 || retries_done == job.retries) {
+    if (!receiver.broke_off() || receiver.new_bytes() == 0 || retries_done == job.retries ||
+        work_is_cancelled(options)) {
       return transferred;
     }
     const int factor = 1 << retries_done;

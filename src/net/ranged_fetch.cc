@@ -76,7 +76,10 @@ Status fetch_range(const std::string& url, ByteRange range, std::uint64_t file_l
     }
     if (done) return {};
     // Only a transfer that was under way and brought something is worth continuing.
-    if (!receiver.head_accepted() || receiver.received() == 0 || attempt >= retries) return done;
+    if (!receiver.head_accepted() || receiver.received() == 0 || attempt >= retries ||
+        work_is_cancelled(options)) {
+      return done;
+    }
     range.offset += receiver.received();
     range.length -= receiver.received();
     std::this_thread::sleep_for(pause);

@@ -27,4 +27,9 @@ struct TransferOptions {
   const std::atomic<bool>* cancelled = nullptr;
 };
 
+// Whether the work these options belong to is no longer wanted: then a break is not retried.
+inline bool work_is_cancelled(const TransferOptions& options) {
+  return options.cancelled != nullptr && options.cancelled->load();
+}
+
 }  // namespace selvor::net

@@ -188,7 +188,8 @@ class TamperedArchive(ScenarioTest):
             button="AKTUALISIEREN")
         window.screenshot("1-refused")
         self.assertEqual(e2e.files_below(folder), [])
-        self.assertIsNone(scenario.settings_text())
+        # The refused archive is no installation to continue either.
+        self.assertEqual(scenario.settings(), {"install_path": None, "installed_version": None})
         self.assertEqual(window.close_by_window_manager(), 0)
 
 
@@ -198,7 +199,7 @@ class ClosingDuringDownload(ScenarioTest):
         folder = scenario.home / "Spiele" / "SelvorLite"
         scenario.offer(game_version="0.1.0")
         scenario.install_with_cli(folder)
-        settings_before = scenario.settings_text()
+        settings_before = scenario.settings()
         # 40 MB at 2 MB/s: twenty seconds of download, closed after a few.
         scenario.offer(game_version="0.2.0", data_bytes=40_000_000)
         self.server.set_rate(2_000_000)
@@ -215,7 +216,9 @@ class ClosingDuringDownload(ScenarioTest):
         partial = (folder / e2e.TEMP_ARCHIVE).stat().st_size
         self.assertGreater(partial, 0)
         self.assertLess(partial, 40_000_000)
-        self.assertEqual(scenario.settings_text(), settings_before)
+        # The installation stays as it was; the update begun is noted to be continued.
+        self.assertEqual(scenario.settings(), {**settings_before,
+                                               "unfinished_install_path": str(folder)})
         self.assertEqual((folder / "version.txt").read_text().strip(), "0.1.0")
 
 
