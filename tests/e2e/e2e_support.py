@@ -170,7 +170,7 @@ def near(colour, expected, tolerance):
 # Where the bottom bar's status dot and the action button are, in page pixels at 1100 x 700
 # (tests/page/README.md): the dot's exact place depends on the font, so a square around it.
 STATUS_DOT_AREA = (22, 623, 20, 20)
-BUTTON_RIGHT_END = (1060, 640)
+BUTTON_RIGHT_END = (1010, 640)
 # The hero's title "SELVOR", light blue gradient text on the dark blue banner.
 TITLE_AREA = (390, 85, 320, 60)
 
