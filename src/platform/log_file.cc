@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 // A record's text is cut after this many bytes: an error text quoting a whole server answer must
 // not push a week of lines out of the file.
 constexpr std::size_t kMaxTextBytes = 2000;
-// Records waiting for the writer. Beyond this (a disk that no longer answers) new ones are counted
-// and dropped rather than held in memory.
-constexpr std::size_t kMaxQueuedRecords = 10'000;
+// Records waiting for the writer: far more than the launcher logs in a day, so that a burst never
+// loses one. Beyond this (a disk that no longer answers) new ones are counted and dropped rather
+// than held in memory.
+constexpr std::size_t kMaxQueuedRecords = 100'000;
 
 // `text` as one piece of one line: UTF-8, no control character, at most `max_bytes` bytes (cut
 // between two characters, "…" added).
