@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   std::uint64_t downloaded = 0;
   const auto start = std::chrono::steady_clock::now();
   const selvor::Status done = selvor::net::download_to_file(
-      argv[1], argv[2], [&](const selvor::net::DownloadProgress& progress) {
+      argv[1], argv[2],
+      [&](const selvor::net::DownloadProgress& progress) {
         event_text_bytes += selvor::Json(progress).dump().size();
         downloaded = progress.downloaded;
         ++events;
