@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/launcher_log.h"
 #include "platform/platform.h"
 
 namespace selvor {
@@ -64,6 +65,8 @@ Status MoveIntoPlace::move(const std::vector<fs::path>& entries) {
   for (const fs::path& relative : entries) {
     if (Status placed = place(relative); !placed) {
       undo();
+      log_line("install",
+               "moves into " + utf8_text(install_folder_) + " undone: " + placed.error());
       std::error_code ignored;
       fs::remove(journal_, ignored);
       return placed;
@@ -71,6 +74,8 @@ Status MoveIntoPlace::move(const std::vector<fs::path>& entries) {
   }
   std::error_code ignored;
   fs::remove(journal_, ignored);
+  log_line("install",
+           std::to_string(entries.size()) + " entries moved into " + utf8_text(install_folder_));
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/launcher_log.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 
@@ -225,6 +226,7 @@ void lower_thread_priority() {
 }
 
 void exit_now(int code) {
+  close_log();
   std::fflush(nullptr);
   _exit(code);
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "core/launcher_log.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/utf16_win32.h"
@@ -268,6 +269,7 @@ void lower_thread_priority() {
 }
 
 void exit_now(int code) {
+  close_log();
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(code));
 }
