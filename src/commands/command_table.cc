@@ -1,6 +1,7 @@
 #include "commands/command_table.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "commands/page_records.h"
@@ -12,6 +13,8 @@
 #include "launcher/launcher_update_check.h"
 #include "launcher/update_launcher.h"
 #include "platform/desktop_open.h"
+#include "platform/keep_awake.h"
+#include "platform/log_file.h"
 #include "platform/platform.h"
 #include "state/download_speed_limit.h"
 #include "state/game_launch.h"
@@ -25,17 +28,29 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// What the player changes about the download under way from the page. One download runs at a
-// time (the page starts no second one), so one switch serves them all.
+// What the player changes about the download under way from the page: a pause, and the speed
+// limit, which a running download takes up within a moment. One download runs at a time (the page
+// starts no second one), so one switch serves them all.
 struct DownloadControls {
   std::atomic<bool> pause_requested{false};
+  std::atomic<std::uint64_t> bytes_per_second{0};
 
-  // The options of a download starting now: not paused yet.
-  net::TransferOptions start() {
+  // The options of a download starting now: not paused yet, limited as the settings say.
+  net::TransferOptions start(const AppContext& context) {
     pause_requested = false;
-    return net::TransferOptions{.cancelled = &pause_requested};
+    bytes_per_second = speed_limit_bytes_per_second(get_download_speed_limit(context));
+    return net::TransferOptions{.cancelled = &pause_requested,
+                                .max_bytes_per_second = &bytes_per_second};
   }
 };
+
+// The work of a download or a file check: the system is asked not to sleep until it ends, paused
+// or failed included.
+template <class Work>
+Result<Json> keeping_awake(std::string_view reason, Work work) {
+  const platform::KeepAwake awake(reason);
+  return work();
+}
 
 InstallInfo installation_with_unfinished(AppContext& context) {
   InstallInfo info = check_game_installed(context);
@@ -52,7 +67,7 @@ Status open_install_folder(const AppContext& context) {
 }
 
 Status open_log(const AppContext& context) {
-  const std::filesystem::path log = context.app_data_dir() / "launcher.log";
+  const std::filesystem::path log = context.app_data_dir() / platform::kLogFileName;
   if (!platform::path_exists(log)) return Error{"Noch kein Protokoll vorhanden"};
   return platform::open_in_desktop(log);
 }
@@ -105,7 +120,8 @@ std::vector<CommandSpec> launcher_commands() {
        Runs::as_task,
        {},
        [controls](AppContext& c, const Args&) {
-         return as_json(verify_game(c, controls->start()));
+         return keeping_awake("Spieldateien werden geprüft",
+                              [&] { return as_json(verify_game(c, controls->start(c))); });
        }},
       {"pause_download",
        Runs::at_once,
@@ -131,7 +147,13 @@ std::vector<CommandSpec> launcher_commands() {
       {"set_download_speed_limit",
        Runs::at_once,
        {"limit"},
-       [](AppContext& c, const Args& a) { return no_value(set_download_speed_limit(c, a[0])); }},
+       [controls](AppContext& c, const Args& a) {
+         Status kept = set_download_speed_limit(c, a[0]);
+         // A download under way takes the new limit up at once.
+         if (kept)
+           controls->bytes_per_second = speed_limit_bytes_per_second(get_download_speed_limit(c));
+         return no_value(kept);
+       }},
       {"check_for_updates",
        Runs::as_task,
        {},
@@ -140,7 +162,9 @@ std::vector<CommandSpec> launcher_commands() {
        Runs::as_task,
        {"installPath"},
        [controls](AppContext& c, const Args& a) {
-         return as_json(download_and_install(c, a[0], controls->start()));
+         return keeping_awake("Spiel wird heruntergeladen", [&] {
+           return as_json(download_and_install(c, a[0], controls->start(c)));
+         });
        }},
       {"check_launcher_update",
        Runs::as_task,
