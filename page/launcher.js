@@ -82,9 +82,37 @@ const MARKUP = `
         <span class="progress-text" id="progress-text">0%</span>
       </div>
       <button class="secondary-btn" id="play-without-update-btn" hidden>Ohne Update spielen</button>
+      <button class="secondary-btn" id="pause-btn" hidden>Pausieren</button>
       <button class="play-btn" id="action-btn" aria-disabled="true">LADEN...</button>
+      <button class="menu-btn" id="menu-btn" aria-label="Spielmenü" aria-haspopup="menu" aria-expanded="false" aria-controls="game-menu"></button>
     </div>
   </div>
+  <div class="game-menu" id="game-menu" role="menu" aria-label="Spielmenü" hidden>
+    <div class="menu-item" role="menuitem" tabindex="-1" data-action="verify">Dateien prüfen</div>
+    <div class="menu-item" role="menuitem" tabindex="-1" data-action="open-folder">Installationsordner öffnen</div>
+    <div class="menu-item" role="menuitem" tabindex="-1" data-action="open-log">Protokoll öffnen</div>
+    <div class="menu-separator" role="separator"></div>
+    <div class="menu-group" role="group" aria-label="Download-Geschwindigkeit">
+      <div class="menu-heading" aria-hidden="true">Download-Geschwindigkeit</div>
+      <div class="menu-item" role="menuitemradio" tabindex="-1" aria-checked="false" data-limit="0">Unbegrenzt</div>
+      <div class="menu-item" role="menuitemradio" tabindex="-1" aria-checked="false" data-limit="50">50 MB/s</div>
+      <div class="menu-item" role="menuitemradio" tabindex="-1" aria-checked="false" data-limit="20">20 MB/s</div>
+      <div class="menu-item" role="menuitemradio" tabindex="-1" aria-checked="false" data-limit="10">10 MB/s</div>
+      <div class="menu-item" role="menuitemradio" tabindex="-1" aria-checked="false" data-limit="5">5 MB/s</div>
+      <div class="menu-item" role="menuitemradio" tabindex="-1" aria-checked="false" data-limit="2">2 MB/s</div>
+    </div>
+    <div class="menu-separator" role="separator"></div>
+    <div class="menu-item danger" role="menuitem" tabindex="-1" data-action="uninstall">Deinstallieren</div>
+  </div>
+  <dialog class="confirm-dialog" id="uninstall-dialog" role="alertdialog" aria-modal="true"
+          aria-labelledby="uninstall-title" aria-describedby="uninstall-text">
+    <h2 class="dialog-title" id="uninstall-title">Selvor: Lite deinstallieren</h2>
+    <p class="dialog-text" id="uninstall-text"></p>
+    <div class="dialog-buttons">
+      <button class="secondary-btn" id="uninstall-cancel">Abbrechen</button>
+      <button class="danger-btn" id="uninstall-confirm">Deinstallieren</button>
+    </div>
+  </dialog>
   <div class="news-bar">
     <span class="news-label">NEWS</span>
     <span class="news-ticker"><span class="news-text">Selvor: Wendrath Alpha v0.1 — Zellphase mit verhaltensgetriebener Evolution, 80+ Traits, 4 Diaettypen. Viel Spass beim Testen! — Tamber Games</span></span>
@@ -109,14 +137,28 @@ function findElements() {
     progressText: byId("progress-text"),
     actionButton: byId("action-btn"),
     playWithoutUpdateButton: byId("play-without-update-btn"),
+    pauseButton: byId("pause-btn"),
+    menuButton: byId("menu-btn"),
+    menu: byId("game-menu"),
+    uninstallDialog: byId("uninstall-dialog"),
+    uninstallText: byId("uninstall-text"),
+    uninstallCancel: byId("uninstall-cancel"),
+    uninstallConfirm: byId("uninstall-confirm"),
   };
 }
 
 // ---- Page state ----
 
+// A state's button text and status line may depend on the download at hand (lookOf).
 const UI_STATES = {
   not_installed: { button: "INSTALLIEREN", buttonClass: "install", dotClass: "not-installed", status: "Spiel nicht installiert" },
+  // A download of a first installation was cut off (the launcher closed, the machine restarted);
+  // its partial archive waits in installFolder.
+  resumable: { button: "Download fortsetzen", buttonClass: "install", dotClass: "paused", status: "Download unterbrochen" },
   downloading: { button: "LÄDT...", buttonClass: "disabled", dotClass: "downloading", status: "Download wird gestartet..." },
+  paused: { button: "PAUSIERT", buttonClass: "disabled", dotClass: "paused", status: "Pausiert" },
+  verifying: { button: "PRÜFT...", buttonClass: "disabled", dotClass: "downloading", status: "Dateien werden geprüft..." },
+  uninstalling: { button: "ENTFERNT...", buttonClass: "disabled", dotClass: "downloading", status: "Wird deinstalliert..." },
   installed: { button: "SPIELEN", buttonClass: null, dotClass: "ready", status: "Spiel bereit" },
   update_available: { button: "AKTUALISIEREN", buttonClass: "update", dotClass: "update-available", status: "Update verfügbar" },
   launching: { button: "STARTET...", buttonClass: "disabled", dotClass: null, status: "Spiel wird gestartet..." },
@@ -131,8 +173,17 @@ let installFolder = "";
 let gameInstalled = false;
 // An update is offered, or one has failed: an installed game's resting state is update_available.
 let updatePending = false;
+// What a download begun in an earlier run has fetched, {downloaded, total}, while it waits to be
+// continued; null when there is none or it runs again.
+let unfinishedDownload = null;
+// The latest progress of the running or paused download: what the pause's text names.
+let lastProgress = null;
+// Pausieren was pressed and the download has not answered yet.
+let pauseRequested = false;
 
 const restingState = () => (updatePending ? "update_available" : "installed");
+// Only then are the game's files left alone, so that they may be checked or removed.
+const gameAtRest = () => gameInstalled && (currentState === "installed" || currentState === "update_available");
 
 // The launcher's own version is fixed for a build: ask once, keep the answer.
 let launcherVersion = null;
@@ -157,28 +208,45 @@ function fetchLauncherVersion() {
 
 // ---- Progress display ----
 //
-// Progress events come once per received chunk, far more often than the screen refreshes. The
-// handler keeps the latest values and writes them once per frame. Any other write to the status
-// line first flushes what is pending, so the screen shows the same as if every event had been
-// written at once (a later state or status text is never overwritten by an older progress frame).
+// Progress events come once per received chunk (and removal events once per entry), far more
+// often than the screen refreshes. The handlers keep the latest values and write them once per
+// frame. Any other write to the status line first flushes what is pending, so the screen shows the
+// same as if every event had been written at once (a later state or status text is never
+// overwritten by an older progress frame).
 
-let pendingProgress = null;
+let pendingWrite = null;
 let progressFrame = 0;
 
-function onDownloadProgress(payload) {
-  pendingProgress = payload ?? {};
+function writeOnNextFrame(write) {
+  pendingWrite = write;
   if (!progressFrame) progressFrame = requestAnimationFrame(flushProgress);
+}
+
+function onDownloadProgress(payload) {
+  const progress = payload ?? {};
+  lastProgress = progress;
+  writeOnNextFrame(() => showProgress(progress));
+}
+
+function onUninstallProgress(payload) {
+  if (currentState !== "uninstalling") return;
+  const removed = asNumber(payload?.removed);
+  const total = asNumber(payload?.total);
+  writeOnNextFrame(() => writeStatus(`${UI_STATES.uninstalling.status} ${removed} / ${total}`, { transfer: true }));
 }
 
 function flushProgress() {
   if (progressFrame) cancelAnimationFrame(progressFrame);
   progressFrame = 0;
-  const progress = pendingProgress;
-  pendingProgress = null;
-  if (progress) showProgress(progress);
+  const write = pendingWrite;
+  pendingWrite = null;
+  if (write) write();
 }
 
 const asNumber = (value) => (Number.isFinite(Number(value)) ? Number(value) : 0);
+const megabytes = (bytes) => (asNumber(bytes) / 1_000_000).toFixed(1);
+// "412.3 / 900.8 MB": the progress line's own form.
+const transferred = (progress) => `${megabytes(progress.downloaded)} / ${megabytes(progress.total)} MB`;
 
 // percent is null while the total is unknown.
 function formatProgress(progress) {
@@ -186,19 +254,19 @@ function formatProgress(progress) {
   const total = asNumber(progress.total);
   const speed = asNumber(progress.speed_mbps);
   const percent = total > 0 ? Math.round((downloaded / total) * 100) : null;
-  const megabytes = (bytes) => (bytes / 1_000_000).toFixed(1);
-  return {
-    percent,
-    status: `${megabytes(downloaded)} / ${megabytes(total)} MB — ${speed.toFixed(1)} MB/s`,
-  };
+  return { percent, status: `${transferred(progress)} — ${speed.toFixed(1)} MB/s` };
 }
 
 function showProgress(progress) {
   const { percent, status } = formatProgress(progress);
+  showProgressBar(percent);
+  writeStatus(status, { transfer: true });
+}
+
+function showProgressBar(percent) {
   ui.progressFill.style.width = `${percent ?? 0}%`;
   ui.progressText.textContent = `${percent ?? 0}%`;
   setProgressValue(percent);
-  writeStatus(status, { transfer: true });
 }
 
 // The progress bar's value for assistive technology: within its range (the bar itself may run past
@@ -212,9 +280,10 @@ function setProgressValue(percent) {
 //
 // The status line is a polite live region (role status): a screen reader reads out its changes
 // without moving the focus. What it reads is a hidden copy of the visible text, since the visible
-// text changes with every frame of a transfer. Texts of a running transfer (download progress and
-// the launcher update's texts) reach the copy at most once per TRANSFER_ANNOUNCEMENT_INTERVAL_MS,
-// the latest one when the interval ends; every other text at once, replacing a held one.
+// text changes with every frame of a transfer. Texts of a running transfer (download progress,
+// removal progress and the launcher update's texts) reach the copy at most once per
+// TRANSFER_ANNOUNCEMENT_INTERVAL_MS, the latest one when the interval ends; every other text at
+// once, replacing a held one.
 
 const TRANSFER_ANNOUNCEMENT_INTERVAL_MS = 5000;
 let lastAnnouncementAt = -Infinity;
@@ -251,35 +320,63 @@ function setCardVersion(version) {
   ui.cardVersion.textContent = `v${version} Alpha`;
 }
 
-function setState(state) {
+// "Download fortsetzen (45 %)": how far the waiting download had come.
+function resumeLabel({ downloaded, total }) {
+  if (asNumber(total) <= 0) return "Download fortsetzen";
+  return `Download fortsetzen (${Math.min(100, Math.round((asNumber(downloaded) / asNumber(total)) * 100))} %)`;
+}
+
+function lookOf(state) {
+  const look = { ...UI_STATES[state] };
+  if (state === "resumable" || (state === "update_available" && unfinishedDownload)) {
+    look.button = resumeLabel(unfinishedDownload);
+    // The long text gets the narrower padding, so that the bar keeps room for the status line.
+    look.buttonClass = `${look.buttonClass} resume`;
+  }
+  if (state === "resumable" && asNumber(unfinishedDownload.total) > 0) look.status += ` — ${transferred(unfinishedDownload)}`;
+  if (state === "paused" && lastProgress) look.status += ` — ${transferred(lastProgress)}`;
+  return look;
+}
+
+// status: a text in place of the state's own.
+function setState(state, { status } = {}) {
   currentState = state;
   flushProgress();
-  const look = UI_STATES[state];
+  const look = lookOf(state);
   ui.actionButton.className = "play-btn";
   ui.actionButton.textContent = look.button;
-  if (look.buttonClass) ui.actionButton.classList.add(look.buttonClass);
+  if (look.buttonClass) ui.actionButton.classList.add(...look.buttonClass.split(" "));
   // The greyed button stays a live, focusable button; assistive technology hears it is unavailable.
   if (look.buttonClass === "disabled") ui.actionButton.setAttribute("aria-disabled", "true");
   else ui.actionButton.removeAttribute("aria-disabled");
-  showPlayWithoutUpdate(state === "update_available" && gameInstalled);
+  showSecondary(ui.playWithoutUpdateButton, state === "update_available" && gameInstalled);
+  showPauseButton(state);
   ui.statusDot.className = "status-dot";
   if (look.dotClass) ui.statusDot.classList.add(look.dotClass);
-  writeStatus(look.status);
+  writeStatus(status ?? look.status);
 
-  ui.progress.style.display = state === "downloading" ? "flex" : "none";
-  if (state === "downloading") {
-    ui.progressFill.style.width = "0%";
-    ui.progressText.textContent = "0%";
-    setProgressValue(0);
-  }
+  const transfer = state === "downloading" || state === "verifying";
+  ui.progress.style.display = transfer ? "flex" : "none";
+  if (transfer) showProgressBar(0);
   if (state === "installed" && installFolder) showInstalledVersionLine(installFolder);
+  updateMenuItems();
 }
 
-function showPlayWithoutUpdate(shown) {
-  const button = ui.playWithoutUpdateButton;
-  // A keyboard user who pressed it goes on at the action button, not at the page's start.
+// A secondary button that goes away while it has the keyboard focus hands the focus on to the
+// action button, not to the page's start.
+function showSecondary(button, shown) {
   if (!shown && document.activeElement === button) ui.actionButton.focus();
   button.hidden = !shown;
+}
+
+// One button pauses a running download and continues a paused one: its place and the focus stay.
+function showPauseButton(state) {
+  const button = ui.pauseButton;
+  pauseRequested = false;
+  button.removeAttribute("aria-disabled");
+  if (state === "downloading") button.textContent = "Pausieren";
+  if (state === "paused") button.textContent = "Fortsetzen";
+  showSecondary(button, state === "downloading" || state === "paused");
 }
 
 function showInstalledVersionLine(folder) {
@@ -290,8 +387,21 @@ function showInstalledVersionLine(folder) {
   else fetchLauncherVersion().then(write, () => {});
 }
 
+function showPlainVersionLine() {
+  ui.versionLine.textContent = launcherVersion !== null ? `Launcher v${launcherVersion} — Tamber Games` : "Launcher — Tamber Games";
+}
+
+// An unfinished download as the installation check reports it, or null.
+function unfinishedOf(info) {
+  const unfinished = info?.unfinished;
+  if (!unfinished || typeof unfinished.path !== "string" || unfinished.path === "") return null;
+  return { path: unfinished.path, downloaded: asNumber(unfinished.downloaded), total: asNumber(unfinished.total) };
+}
+
 // The local check answers at once: an installed game is playable from then on. The update check
-// asks the server and may take long; it can only switch the game to the update state.
+// asks the server and may take long; it can only switch the game to the update state. A download
+// begun in an earlier run is offered to be continued: without the folder dialog for a first
+// installation, in the update state for an update.
 async function checkInstallation() {
   let info;
   try {
@@ -300,14 +410,25 @@ async function checkInstallation() {
     setState("not_installed");
     return false;
   }
+  const unfinished = unfinishedOf(info);
+  if (unfinished) {
+    unfinishedDownload = unfinished;
+    lastProgress = unfinished;
+  }
   if (!info?.installed || !info.path) {
-    setState("not_installed");
+    if (!unfinished) {
+      setState("not_installed");
+      return false;
+    }
+    installFolder = unfinished.path;
+    setState("resumable");
     return false;
   }
   installFolder = String(info.path);
   gameInstalled = true;
   if (info.version) setCardVersion(info.version);
-  setState("installed");
+  if (unfinished) updatePending = true;
+  setState(restingState());
   return true;
 }
 
@@ -400,17 +521,29 @@ async function updateGame() {
       return;
     }
   }
-  await runInstallation(installFolder);
+  await runInstallation(installFolder, { resume: unfinishedDownload !== null });
 }
 
-async function runInstallation(folder) {
-  setState("downloading");
+// The back end's answer to a download stopped by pause_download; its partial archive is kept.
+const PAUSED_ANSWER = "Download pausiert";
+
+// A resumed download goes on from its partial archive (the back end asks for the rest only): the
+// display starts where it stopped.
+async function runInstallation(folder, { resume = false } = {}) {
+  if (!resume) lastProgress = null;
+  unfinishedDownload = null;
+  setState("downloading", resume ? { status: "Download wird fortgesetzt..." } : {});
+  if (resume && lastProgress) showProgressBar(formatProgress(lastProgress).percent);
   try {
     const version = await invoke("download_and_install", { installPath: folder });
     setCardVersion(version);
     showInstalledGame();
   } catch (error) {
     const message = errorText(error);
+    if (message === PAUSED_ANSWER) {
+      setState("paused");
+      return;
+    }
     console.error("Install failed:", message);
     // update_available doubles as the retry state: its click runs updateGame, which installs
     // into installFolder (known by now) again, without the dialog. A game that was installed
@@ -418,6 +551,26 @@ async function runInstallation(folder) {
     updatePending = true;
     setState("update_available");
     setStatusText(`Fehler: ${message}`);
+  }
+}
+
+// Pausieren asks the back end to stop; the download's own answer (PAUSED_ANSWER) then brings the
+// paused state. Fortsetzen runs the same download again into the same folder.
+async function onPauseClick() {
+  if (currentState === "paused") {
+    runInstallation(installFolder, { resume: true });
+    return;
+  }
+  if (currentState !== "downloading" || pauseRequested) return;
+  pauseRequested = true;
+  ui.pauseButton.setAttribute("aria-disabled", "true");
+  try {
+    await invoke("pause_download");
+  } catch (error) {
+    if (currentState !== "downloading") return;
+    pauseRequested = false;
+    ui.pauseButton.removeAttribute("aria-disabled");
+    setStatusText(`Fehler: ${errorText(error)}`);
   }
 }
 
@@ -448,6 +601,9 @@ function onActionClick() {
     case "not_installed":
       chooseFolderAndInstall();
       break;
+    case "resumable":
+      runInstallation(installFolder, { resume: true });
+      break;
     case "update_available":
       updateGame();
       break;
@@ -455,7 +611,7 @@ function onActionClick() {
       startGame();
       break;
     default:
-      // checking: not known yet what to do; downloading, launching: one operation at a time.
+      // checking: not known yet what to do; the others: one operation at a time.
       break;
   }
 }
@@ -464,6 +620,273 @@ function onActionClick() {
 function onPlayWithoutUpdateClick() {
   if (currentState === "update_available" && gameInstalled) startGame();
 }
+
+// ---- Checking and removing the installed game ----
+
+// The back end's note when the server publishes no file list: shown as it is, it is no failure.
+const NO_FILE_LIST = "Dateiprüfung nicht möglich";
+
+function verifyResultText({ checked, repaired }) {
+  const fixed = asNumber(repaired);
+  if (fixed === 0) return `Alle ${asNumber(checked)} Dateien in Ordnung`;
+  return fixed === 1 ? "1 Datei repariert" : `${fixed} Dateien repariert`;
+}
+
+async function verifyGame() {
+  setState("verifying");
+  try {
+    const result = await invoke("verify_game");
+    setState(restingState());
+    setStatusText(verifyResultText(result ?? {}));
+  } catch (error) {
+    const message = errorText(error);
+    console.error("Verify failed:", message);
+    setState(restingState());
+    setStatusText(message.startsWith(NO_FILE_LIST) ? message : `Fehler: ${message}`);
+  }
+}
+
+// "1,2 GB": decimal units, as the progress line counts, written the German way; the number and
+// its unit never part at a line end.
+function formatSize(bytes) {
+  const units = [
+    [1e9, "GB"],
+    [1e6, "MB"],
+    [1e3, "kB"],
+  ];
+  for (const [size, unit] of units) {
+    if (bytes >= size) return `${(bytes / size).toFixed(1).replace(".", ",")}\u00a0${unit}`;
+  }
+  return `${bytes}\u00a0Bytes`;
+}
+
+let uninstallAsked = false;
+
+// The confirmation names the folder and how much it holds; the size takes a moment on a large
+// game, and the dialog waits for it. Without it, the folder alone.
+async function askUninstall() {
+  if (uninstallAsked || !gameAtRest()) return;
+  uninstallAsked = true;
+  let folder = installFolder;
+  let size = "";
+  try {
+    const answer = await invoke("get_install_size");
+    if (typeof answer?.path === "string" && answer.path) folder = answer.path;
+    if (Number.isFinite(answer?.bytes)) size = ` (${formatSize(answer.bytes)})`;
+  } catch (error) {
+    console.error("Install size failed:", errorText(error));
+  }
+  if (!gameAtRest()) {
+    uninstallAsked = false;
+    return;
+  }
+  ui.uninstallText.textContent = `Selvor: Lite aus ${folder}${size} entfernen?`;
+  ui.uninstallDialog.showModal();
+  // The harmless choice first: Enter on a dialog that came up unexpectedly removes nothing.
+  ui.uninstallCancel.focus();
+}
+
+// Every way the dialog closes ends here: its buttons, Escape. The close event comes a moment
+// later; the removal itself starts with the click (onUninstallConfirmed).
+function onUninstallDialogClosed() {
+  uninstallAsked = false;
+  ui.menuButton.focus();
+}
+
+function onUninstallConfirmed() {
+  ui.uninstallDialog.close();
+  uninstallGame();
+}
+
+// The dialog keeps the focus on its two buttons: Tab and Shift+Tab go round between them.
+function onUninstallDialogKey(event) {
+  if (event.key !== "Tab") return;
+  event.preventDefault();
+  const buttons = [ui.uninstallCancel, ui.uninstallConfirm];
+  const index = buttons.indexOf(document.activeElement);
+  const step = event.shiftKey ? -1 : 1;
+  buttons[(index + step + buttons.length) % buttons.length].focus();
+}
+
+async function uninstallGame() {
+  if (!gameAtRest()) return;
+  setState("uninstalling");
+  try {
+    await invoke("uninstall_game");
+  } catch (error) {
+    const message = errorText(error);
+    console.error("Uninstall failed:", message);
+    setState(restingState());
+    setStatusText(`Fehler: ${message}`);
+    return;
+  }
+  gameInstalled = false;
+  updatePending = false;
+  unfinishedDownload = null;
+  installFolder = "";
+  ui.cardVersion.textContent = "v0.0.0 Alpha";
+  showPlainVersionLine();
+  setState("not_installed");
+}
+
+// Errors of the folder and log openers go on the status line; there is nothing else to show.
+async function openWith(command) {
+  try {
+    await invoke(command);
+  } catch (error) {
+    setStatusText(`Fehler: ${errorText(error)}`);
+  }
+}
+
+// ---- Game menu ----
+//
+// A menu button and its menu as assistive technology knows them: the button says whether the menu
+// is open; in the menu the arrow keys, Home and End move between the items (unavailable ones
+// included, which say so), Enter and Space choose, Escape closes it and gives the focus back to the
+// button, Tab closes it and goes on from the button. A click outside closes it.
+
+const menuItems = () => [...ui.menu.querySelectorAll('[role="menuitem"], [role="menuitemradio"]')];
+const menuOpen = () => !ui.menu.hidden;
+
+function updateMenuItems() {
+  const available = {
+    verify: gameAtRest(),
+    "open-folder": installFolder !== "",
+    "open-log": true,
+    uninstall: gameAtRest(),
+  };
+  for (const item of menuItems()) {
+    const action = item.dataset.action;
+    if (action === undefined || available[action]) item.removeAttribute("aria-disabled");
+    else item.setAttribute("aria-disabled", "true");
+  }
+}
+
+function openMenu(focusAt) {
+  updateMenuItems();
+  ui.menu.hidden = false;
+  ui.menuButton.setAttribute("aria-expanded", "true");
+  const items = menuItems();
+  items[focusAt === "last" ? items.length - 1 : 0].focus();
+  showSpeedLimit();
+}
+
+function closeMenu({ focusButton = true } = {}) {
+  if (!menuOpen()) return;
+  ui.menu.hidden = true;
+  ui.menuButton.setAttribute("aria-expanded", "false");
+  if (focusButton) ui.menuButton.focus();
+}
+
+function onMenuButtonClick() {
+  if (menuOpen()) closeMenu();
+  else openMenu("first");
+}
+
+function onMenuButtonKey(event) {
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  event.preventDefault();
+  openMenu(event.key === "ArrowUp" ? "last" : "first");
+}
+
+function onMenuKey(event) {
+  const items = menuItems();
+  const index = items.indexOf(document.activeElement);
+  const moveTo = (target) => {
+    event.preventDefault();
+    items[(target + items.length) % items.length].focus();
+  };
+  switch (event.key) {
+    case "ArrowDown":
+      return moveTo(index + 1);
+    case "ArrowUp":
+      return moveTo(index < 0 ? items.length - 1 : index - 1);
+    case "Home":
+      return moveTo(0);
+    case "End":
+      return moveTo(items.length - 1);
+    case "Escape":
+      event.preventDefault();
+      return closeMenu();
+    case "Tab":
+      // The browser then moves the focus on from the button, as if the menu had not been open.
+      return closeMenu();
+    case "Enter":
+    case " ":
+      event.preventDefault();
+      if (index >= 0) chooseMenuItem(items[index]);
+      return undefined;
+    default:
+      return undefined;
+  }
+}
+
+function onMenuClick(event) {
+  const item = event.target.closest('[role="menuitem"], [role="menuitemradio"]');
+  if (item) chooseMenuItem(item);
+}
+
+function onPointerDownAnywhere(event) {
+  if (menuOpen() && !ui.menu.contains(event.target) && !ui.menuButton.contains(event.target)) closeMenu({ focusButton: false });
+}
+
+function chooseMenuItem(item) {
+  if (item.getAttribute("aria-disabled") === "true") return;
+  closeMenu();
+  if (item.dataset.limit !== undefined) {
+    setSpeedLimit(item.dataset.limit);
+    return;
+  }
+  switch (item.dataset.action) {
+    case "verify":
+      if (gameAtRest()) verifyGame();
+      break;
+    case "open-folder":
+      openWith("open_install_folder");
+      break;
+    case "open-log":
+      openWith("open_log");
+      break;
+    case "uninstall":
+      askUninstall();
+      break;
+    default:
+      break;
+  }
+}
+
+// The limit the back end keeps, in MB/s (0: unlimited), marks its choice; asked afresh whenever
+// the menu opens.
+let speedLimit = null;
+
+function markSpeedLimit() {
+  for (const item of ui.menu.querySelectorAll('[role="menuitemradio"]')) {
+    item.setAttribute("aria-checked", String(speedLimit !== null && Number(item.dataset.limit) === speedLimit));
+  }
+}
+
+async function showSpeedLimit() {
+  markSpeedLimit();
+  try {
+    const limit = await invoke("get_download_speed_limit");
+    if (Number.isFinite(limit)) speedLimit = limit;
+  } catch (error) {
+    console.error("Speed limit query failed:", errorText(error));
+  }
+  markSpeedLimit();
+}
+
+async function setSpeedLimit(limit) {
+  try {
+    await invoke("set_download_speed_limit", { limit });
+    speedLimit = Number(limit);
+    markSpeedLimit();
+  } catch (error) {
+    setStatusText(`Fehler: ${errorText(error)}`);
+  }
+}
+
+// ---- Start ----
 
 function selectCard(key) {
   for (const card of document.querySelectorAll(".game-card")) card.classList.remove("active");
@@ -494,20 +917,36 @@ async function subscribe(event, handler) {
   }
 }
 
+function attachHandlers() {
+  ui.actionButton.addEventListener("click", onActionClick);
+  ui.playWithoutUpdateButton.addEventListener("click", onPlayWithoutUpdateClick);
+  ui.pauseButton.addEventListener("click", onPauseClick);
+  ui.cardLite.addEventListener("click", () => selectCard("lite"));
+  ui.menuButton.addEventListener("click", onMenuButtonClick);
+  ui.menuButton.addEventListener("keydown", onMenuButtonKey);
+  ui.menu.addEventListener("keydown", onMenuKey);
+  ui.menu.addEventListener("click", onMenuClick);
+  document.addEventListener("pointerdown", onPointerDownAnywhere);
+  ui.uninstallDialog.addEventListener("keydown", onUninstallDialogKey);
+  ui.uninstallDialog.addEventListener("close", onUninstallDialogClosed);
+  ui.uninstallCancel.addEventListener("click", () => ui.uninstallDialog.close());
+  ui.uninstallConfirm.addEventListener("click", onUninstallConfirmed);
+}
+
 async function initPage() {
   document.getElementById("app").innerHTML = MARKUP;
   ui = findElements();
   createParticles(ui.particles);
-  ui.actionButton.addEventListener("click", onActionClick);
-  ui.playWithoutUpdateButton.addEventListener("click", onPlayWithoutUpdateClick);
-  ui.cardLite.addEventListener("click", () => selectCard("lite"));
+  attachHandlers();
 
-  // All four subscriptions are in place before either check can make the back end send events.
+  // All subscriptions are in place before either check can make the back end send events.
   await Promise.all([
     subscribe("download-progress", onDownloadProgress),
     subscribe("download-status", (text) => setStatusText(String(text))),
-    subscribe("download-complete", showInstalledGame),
+    // A check of the files may reuse the installation's path; only a download ends in this state.
+    subscribe("download-complete", () => currentState === "downloading" && showInstalledGame()),
     subscribe("launcher-update-status", (text) => setStatusText(String(text), { transfer: true })),
+    subscribe("uninstall-progress", onUninstallProgress),
   ]);
 
   checkLauncherUpdate();

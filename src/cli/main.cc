@@ -16,7 +16,9 @@
 #include "core/build_config.h"
 #include "core/built_in_settings.h"
 #include "core/command_router.h"
+#include "core/launcher_log.h"
 #include "net/http_get.h"
+#include "platform/log_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -62,6 +64,11 @@ int main(int argc, char** argv) {
     std::fputs("no app data dir\n", stderr);
     selvor::platform::exit_now(kNoAppDataDir);
   }
+  // The same log as the window's; without it the command runs all the same. exit_now writes it out.
+  auto log = selvor::platform::LogFile::open(*app_data_dir);
+  if (!log) std::fprintf(stderr, "launcher.log: %s\n", log.error().c_str());
+  selvor::log_line("launcher",
+                   std::string("selvor-cli ") + selvor::build::kLauncherVersion + " started");
   selvor::CliContext context(settings, *app_data_dir);
   selvor::CommandRouter router(context, selvor::launcher_commands());
   std::promise<selvor::Result<selvor::Json>> answer;

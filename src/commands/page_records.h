@@ -8,9 +8,11 @@
 #include <string>
 
 #include "core/json.h"
+#include "install/verify_game.h"
 #include "net/download.h"
 #include "net/version_check.h"
 #include "state/install_queries.h"
+#include "state/install_size.h"
 
 namespace selvor {
 
@@ -24,9 +26,29 @@ inline void to_json(Json& json, const InstallInfo& info) {
   json["installed"] = info.installed;
   json["path"] = text_or_null(info.path);
   json["version"] = text_or_null(info.version);
+  // Only when there is one, so that the answer stays as it was for every other start.
+  if (info.unfinished) {
+    json["unfinished"] = Json{{"path", info.unfinished->path},
+                              {"downloaded", info.unfinished->downloaded},
+                              {"total", info.unfinished->total}};
+  }
 }
 
-}  // namespace selvor::net
+// The answer of verify_game.
+inline void to_json(Json& json, const FileCheckOutcome& outcome) {
+  json = Json::object();
+  json["checked"] = outcome.checked;
+  json["repaired"] = outcome.repaired;
+}
+
+// The answer of get_install_size.
+inline void to_json(Json& json, const InstallSize& size) {
+  json = Json::object();
+  json["path"] = size.path;
+  json["bytes"] = size.bytes;
+}
+
+}  // namespace selvor
 
 // Argument lookup searches the record's own namespace, so the network's records get their page
 // form there.

@@ -1,9 +1,13 @@
 #include "core/command_router.h"
 
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "core/launcher_log.h"
 
 namespace selvor {
 namespace {
@@ -28,6 +32,24 @@ Result<Json> run_guarded(const CommandSpec& command, AppContext& context, const 
   } catch (...) {
     return Error{"Interner Fehler: unbekannte Ausnahme"};
   }
+}
+
+// Runs the command and logs it, one line at its end: "download_and_install: started
+// 2025-05-04T12:00:01.250Z, 8.420 s, ok" or "...: failed: <error text>"; a task also when it
+// starts, so that one cut short by the end of the process shows. The answer's value is not
+// logged: it may hold the player's paths and is of no use to support.
+Result<Json> run_logged(const CommandSpec& command, AppContext& context, const CallArgs& args) {
+  const std::string name(command.name);
+  if (command.runs == Runs::as_task) log_line("command", name + " started");
+  const auto started = std::chrono::system_clock::now();
+  const auto start = std::chrono::steady_clock::now();
+  Result<Json> result = run_guarded(command, context, args);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  log_line("command", name + ": started " + utc_time_text(started) + ", " + seconds + ", " +
+                          (result.ok() ? std::string("ok") : "failed: " + result.error()));
+  return result;
 }
 
 }  // namespace
@@ -74,14 +96,14 @@ bool CommandRouter::dispatch(std::string_view name, CallArgs args, Reply reply) 
   if (command == nullptr) return false;
 
   if (command->runs == Runs::at_once) {
-    reply(run_guarded(*command, context_, args));
+    reply(run_logged(*command, context_, args));
     return true;
   }
   // One independent thread per task: tasks wait on the network and must never hold up the window
   // or each other. Nothing keeps a handle; the answer is the task's only trace.
   try {
     std::thread([command, &context = context_, args, reply] {
-      reply(run_guarded(*command, context, args));
+      reply(run_logged(*command, context, args));
     }).detach();
   } catch (const std::system_error& error) {
     reply(Error{"Interner Fehler: " + std::string(error.what())});

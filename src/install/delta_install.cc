@@ -109,9 +109,11 @@ class ListedFolders {
 // directory must be one the list holds: a file in its place with its size, or a folder it
 // accounts for. Anything else (a folder entry named like an installed file or a player's save,
 // say) would let the unsigned directory decide what is moved aside in the install folder.
-Result<Plan> make_plan(const zip::ZipArchive& zip, const FileList& list, const fs::path& folder) {
+Result<Plan> make_plan(const zip::ZipArchive& zip, const FileList& list, const fs::path& folder,
+                       FileComparison comparison) {
   auto stamps = read_file_stamps(folder);
   if (!stamps) return stamps.failure();
+  if (comparison == FileComparison::read_every_file) stamps->clear();
   Plan plan;
   plan.fetch.assign(zip.size(), false);
   plan.executable.assign(zip.size(), false);
@@ -308,15 +310,16 @@ Status check_against_list(const fs::path& unpacked, const Plan& plan) {
 
 }  // namespace
 
-Status install_changed_files(AppContext& context, const fs::path& install_folder,
-                             const fs::path& staging, const std::string& archive_url,
-                             const FileList& list, const net::TransferOptions& options) {
+Result<std::size_t> install_changed_files(AppContext& context, const fs::path& install_folder,
+                                          const fs::path& staging, const std::string& archive_url,
+                                          const FileList& list, const net::TransferOptions& options,
+                                          FileComparison comparison) {
   RemoteArchive remote(archive_url, list.archive_length, options);
   // The directory is read within the bounds of what the list holds: a directory claiming more
   // entries or bytes is refused before it is fetched.
   auto zip = zip::ZipArchive::open(remote, directory_limits(list));
   if (!zip) return zip.failure();
-  auto plan = make_plan(*zip, list, install_folder);
+  auto plan = make_plan(*zip, list, install_folder, comparison);
   if (!plan) return plan.failure();
   const std::vector<net::ByteRange> ranges =
       ranges_to_fetch(*zip, plan->fetch, list.archive_length);
@@ -328,12 +331,12 @@ Status install_changed_files(AppContext& context, const fs::path& install_folder
   } else {
     context.emit("download-status", share_text(to_fetch, list.archive_length));
     if (Status room = require_free_space(install_folder, to_fetch + plan->unpacked); !room) {
-      return room;
+      return room.failure();
     }
   }
 
   PartFetch fetch(context, remote, archive_url, ranges, staging / "parts", options);
-  if (Status fetched = fetch.run(); !fetched) return fetched;
+  if (Status fetched = fetch.run(); !fetched) return fetched.failure();
 
   const fs::path unpacked = staging / kStagedFilesFolder;
   std::error_code error;
@@ -343,9 +346,9 @@ Status install_changed_files(AppContext& context, const fs::path& install_folder
   if (Status extracted =
           zip::extract_entries(*zip, unpacked, &plan->fetch, &written, &plan->executable);
       !extracted) {
-    return extracted;
+    return extracted.failure();
   }
-  if (Status checked = check_against_list(unpacked, *plan); !checked) return checked;
+  if (Status checked = check_against_list(unpacked, *plan); !checked) return checked.failure();
 
   std::set<fs::path> staged(written.begin(), written.end());
   for (const fs::path& folder : plan->folders) {
@@ -353,8 +356,13 @@ Status install_changed_files(AppContext& context, const fs::path& install_folder
     fs::create_directories(unpacked / folder, error);
     if (!error) add_with_parents(folder, staged);
   }
-  return move_in_and_record(install_folder, {staged.begin(), staged.end()}, plan->installed,
-                            content_hashes_of(list), kTemporaryArchiveName);
+  if (Status moved =
+          move_in_and_record(install_folder, {staged.begin(), staged.end()}, plan->installed,
+                             content_hashes_of(list), kTemporaryArchiveName);
+      !moved) {
+    return moved.failure();
+  }
+  return plan->checks.size();
 }
 
 }  // namespace selvor

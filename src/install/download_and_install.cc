@@ -27,8 +27,6 @@
 namespace selvor {
 namespace {
 
-// What the partial temporary archive is part of, so that the next run can continue it.
-constexpr char kDownloadRecordName[] = "_download_temp.json";
 // Continuations of a download that broke off, within one run.
 constexpr int kDownloadRetries = 4;
 
@@ -65,12 +63,22 @@ std::string retry_status_text(int seconds) {
 // "Teil-Update nicht möglich — lade das ganze Archiv..."
 constexpr char kFallBackStatus[] = "Teil-Update nicht möglich — lade das ganze Archiv...";
 
+// Notes the folder as the installation to continue on a later start (or forgets it), so that an
+// archive begun there is offered again after a pause, a failure or a kill. A note that cannot be
+// saved only means nothing is offered later.
+void note_unfinished(AppContext& context, const std::optional<std::string>& install_path) {
+  Settings settings = load_settings(context);
+  if (settings.unfinished_install_path == install_path) return;
+  settings.unfinished_install_path = install_path;
+  (void)save_settings(context, settings);
+}
+
 // Fetches the archive into `archive`, telling the signature's hash and the unpacking how far it is
 // written. `max_length` is the length the signed file list names, 0 without one.
-Status download_archive(AppContext& context, const std::string& url,
-                        const std::filesystem::path& archive, std::uint64_t max_length,
-                        net::ContentFollower& hashing, StreamedUnpacking& unpacking,
-                        const net::TransferOptions& options) {
+Status download_archive(AppContext& context, const std::string& install_path,
+                        const std::string& url, const std::filesystem::path& archive,
+                        std::uint64_t max_length, net::ContentFollower& hashing,
+                        StreamedUnpacking& unpacking, const net::TransferOptions& options) {
   const std::filesystem::path folder = archive.parent_path();
   const net::DownloadJob job{
       .url = url,
@@ -89,7 +97,9 @@ Status download_archive(AppContext& context, const std::string& url,
       .before_writing =
           [&](std::uint64_t remaining, std::uint64_t total) {
             Status room = require_free_space(folder, remaining);
-            if (room) unpacking.begin(url, total, options);
+            if (!room) return room;
+            note_unfinished(context, install_path);
+            unpacking.begin(url, total, options);
             return room;
           },
       .observers = {&hashing, &unpacking},
@@ -127,7 +137,9 @@ Status try_changed_files(AppContext& context, const std::filesystem::path& folde
                          const std::filesystem::path& staging, const std::string& url,
                          const FileList& list, const net::TransferOptions& options) {
   try {
-    return install_changed_files(context, folder, staging, url, list, options);
+    auto fetched = install_changed_files(context, folder, staging, url, list, options);
+    if (!fetched) return fetched.failure();
+    return {};
   } catch (const std::exception& error) {
     return Error{error.what()};
   } catch (...) {
@@ -135,13 +147,16 @@ Status try_changed_files(AppContext& context, const std::filesystem::path& folde
   }
 }
 
-// The end of every installation: the version it installed, recorded and announced.
+// The end of every installation: the version it installed, recorded and announced; nothing is
+// unfinished any more.
 Result<std::string> record_installation(AppContext& context, const std::filesystem::path& folder,
                                         const std::string& install_path) {
   const std::string version = read_installed_version(folder);
-  if (const auto saved = save_settings(context, Settings{install_path, version}); !saved) {
-    return saved.failure();
-  }
+  Settings settings = load_settings(context);
+  settings.install_path = install_path;
+  settings.installed_version = version;
+  settings.unfinished_install_path.reset();
+  if (const auto saved = save_settings(context, settings); !saved) return saved.failure();
   context.emit("download-complete", version);
   return version;
 }
@@ -165,10 +180,8 @@ Result<std::string> offered_game_version(AppContext& context, const std::filesys
   return std::move(offered->version);
 }
 
-}  // namespace
-
-Result<std::string> download_and_install(AppContext& context, const std::string& install_path,
-                                         const net::TransferOptions& options) {
+Result<std::string> install_into(AppContext& context, const std::string& install_path,
+                                 const net::TransferOptions& options) {
   const std::string url = net::server_url(context.build_settings(), kArchiveName);
   const std::filesystem::path folder = platform::path_from_utf8(install_path);
 
@@ -201,6 +214,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
       remove_download(archive);  // a full download an earlier run left is not needed any more
       return record_installation(context, folder, install_path);
     }
+    if (net::work_is_cancelled(options)) return changed.failure();
     context.emit("download-status", kFallBackStatus);
   }
 
@@ -220,8 +234,8 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   net::ContentFollower hashing(archive, signature->check);
   StreamedUnpacking unpacking(archive, list ? directory_limits(*list) : zip::DirectoryLimits{});
   const std::uint64_t listed_length = list ? list->archive_length : 0;
-  if (Status downloaded =
-          download_archive(context, url, archive, listed_length, hashing, unpacking, options);
+  if (Status downloaded = download_archive(context, install_path, url, archive, listed_length,
+                                           hashing, unpacking, options);
       !downloaded) {
     record_download(folder, archive);
     return downloaded.failure();
@@ -231,6 +245,7 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
     if (trusted) trusted = signature->check.verify(archive);
     if (!trusted) {
       discard_download(folder, archive);
+      note_unfinished(context, std::nullopt);
       return trusted.failure();
     }
     // The list's hashes are recorded only when the list belongs to exactly this archive.
@@ -249,6 +264,15 @@ Result<std::string> download_and_install(AppContext& context, const std::string&
   }
   remove_download(archive);
   return record_installation(context, folder, install_path);
+}
+
+}  // namespace
+
+Result<std::string> download_and_install(AppContext& context, const std::string& install_path,
+                                         const net::TransferOptions& options) {
+  auto installed = install_into(context, install_path, options);
+  if (!installed && net::work_is_cancelled(options)) return Error{kPausedText};
+  return installed;
 }
 
 }  // namespace selvor

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/launcher_log.h"
 #include "platform/file_tree.h"
 #include "platform/platform.h"
 
@@ -71,6 +72,8 @@ Status MoveIntoPlace::move(const std::vector<fs::path>& entries) {
   for (const fs::path& relative : entries) {
     if (Status placed = place(relative); !placed) {
       undo();
+      log_line("install",
+               "moves into " + utf8_text(install_folder_) + " undone: " + placed.error());
       std::error_code ignored;
       fs::remove(journal_, ignored);
       return placed;
@@ -78,6 +81,8 @@ Status MoveIntoPlace::move(const std::vector<fs::path>& entries) {
   }
   std::error_code ignored;
   fs::remove(journal_, ignored);
+  log_line("install",
+           std::to_string(entries.size()) + " entries moved into " + utf8_text(install_folder_));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/launcher_log.h"
 #include "net/content_range.h"
 #include "net/flusher.h"
 #include "net/http_get.h"
@@ -16,6 +17,8 @@
 #include "net/partial_download.h"
 #include "net/response_limits.h"
 #include "net/small_body.h"
+#include "net/speed_limit.h"
+#include "net/url_for_log.h"
 #include "platform/file.h"
 
 namespace selvor::net {
@@ -81,8 +84,9 @@ std::optional<RangeRequest> continuation_from_record(const DownloadJob& job) {
 // One attempt: a response written into the target from where the attempt starts.
 class FileReceiver final : public net::ResponseReceiver {
  public:
-  FileReceiver(const DownloadJob& job, TargetState& state, std::optional<RangeRequest> asked)
-      : job_(job), state_(state), asked_(std::move(asked)) {}
+  FileReceiver(const DownloadJob& job, const net::TransferOptions& options, TargetState& state,
+               std::optional<RangeRequest> asked)
+      : job_(job), options_(options), state_(state), asked_(std::move(asked)) {}
 
   Status on_head(const net::ResponseHead& head) override { return stop_on_failure(start(head)); }
 
@@ -184,6 +188,7 @@ class FileReceiver final : public net::ResponseReceiver {
     if (job_.on_progress)
       job_.on_progress(DownloadProgress{state_.written, state_.total, speed_mbps});
     if (flusher_) flusher_->written(state_.written);
+    hold_to_speed_limit(chunk.size(), options_);
     return {};
   }
 
@@ -220,6 +225,7 @@ class FileReceiver final : public net::ResponseReceiver {
   }
 
   const DownloadJob& job_;
+  const net::TransferOptions& options_;
   TargetState& state_;
   std::optional<RangeRequest> asked_;
   std::optional<platform::File> file_;
@@ -252,26 +258,36 @@ std::vector<std::string> range_headers(const std::optional<RangeRequest>& asked)
 Status download_to_file(const DownloadJob& job, const net::TransferOptions& options) {
   TargetState state;
   std::optional<RangeRequest> asked = continuation_from_record(job);
+  if (asked) {
+    log_line("net", "download " + url_for_log(job.url) + " continues an earlier run at byte " +
+                        std::to_string(asked->offset) + " of " + std::to_string(asked->length));
+  }
   int retries_done = 0;
   while (true) {
-    FileReceiver receiver(job, state, asked);
+    FileReceiver receiver(job, options, state, asked);
     const Status transferred =
         net::get(job.url, receiver, kDownloadPrefixes, options, range_headers(asked));
     const Status finished = receiver.finish(transferred.ok());
     if (transferred) return finished;
     if (receiver.discards_target()) {
+      log_line("net", "download " + url_for_log(job.url) + " refused, its file removed");
       discard_target(job);
       return transferred;
     }
     if (receiver.wants_whole_file() && asked) {
+      log_line("net", "download " + url_for_log(job.url) + " starts over: no fitting rest");
       asked.reset();
       continue;
     }
-    if (!receiver.broke_off() || receiver.new_bytes() == 0 || retries_done == job.retries) {
+    if (!receiver.broke_off() || receiver.new_bytes() == 0 || retries_done == job.retries ||
+        work_is_cancelled(options)) {
       return transferred;
     }
     const int factor = 1 << retries_done;
     ++retries_done;
+    log_line("net", "download " + url_for_log(job.url) + " broke off at byte " +
+                        std::to_string(state.written) + ", retry " + std::to_string(retries_done) +
+                        " of " + std::to_string(job.retries));
     if (job.on_retry_wait) job.on_retry_wait(factor);
     std::this_thread::sleep_for(options.retry_pause * factor);
     asked = state.continuation();

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/launcher_log.h"
 #include "core/text.h"
+#include "net/url_for_log.h"
 
 namespace selvor::net {
 namespace {
@@ -81,6 +84,7 @@ class Transfer {
       stopped_ = accepted.failure();
       return 0;  // less than given: the client stops with a write error
     }
+    body_bytes_ += chunk.size();
     return chunk.size();
   }
 
@@ -89,6 +93,7 @@ class Transfer {
 
   bool head_delivered() const { return head_delivered_; }
   const std::optional<Error>& stopped() const { return stopped_; }
+  std::uint64_t body_bytes() const { return body_bytes_; }
 
   // The C callbacks must not let an exception through the client; it is kept and rethrown later.
   template <class Work>
@@ -149,6 +154,7 @@ class Transfer {
   bool head_delivered_ = false;
   std::optional<Error> stopped_;
   std::exception_ptr exception_;
+  std::uint64_t body_bytes_ = 0;  // taken by the receiver
 };
 
 std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* transfer) {
@@ -210,6 +216,32 @@ std::string describe(CURLcode code, const char* error_buffer) {
                                  : std::string(curl_easy_strerror(code));
 }
 
+// One line per request, once it has ended: "GET https://host/file.zip (bytes=100-): 206, 4.21 s,
+// 52428800 bytes", or "GET ...: failed, 200, 31.02 s, stalled, 1048576 bytes: Download-Fehler:
+// ..."; the status is left out when no response came.
+void log_request(const std::string& url, std::span<const std::string> headers, CURL* handle,
+                 const Transfer& transfer, CURLcode result, const Status& outcome,
+                 std::chrono::milliseconds deadline, std::chrono::steady_clock::time_point start) {
+  std::string line = "GET " + url_for_log(url);
+  for (const std::string& header : headers) {
+    if (header.starts_with("Range: ")) line += " (" + header.substr(7) + ")";
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  line += ": ";
+  if (!outcome) line += "failed, ";
+  if (status != 0) line += std::to_string(status) + ", ";
+  line += seconds;
+  // Without a deadline, the only time-out is the stall time-out.
+  if (result == CURLE_OPERATION_TIMEDOUT) line += deadline.count() > 0 ? ", too slow" : ", stalled";
+  line += ", " + std::to_string(transfer.body_bytes()) + " bytes";
+  if (!outcome) line += ": " + outcome.error();
+  log_line("net", line);
+}
+
 }  // namespace
 
 void init_http_client() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -234,15 +266,20 @@ Status get(const std::string& url, ResponseReceiver& receiver, const FailurePref
     return fail(prefixes.request, describe(setup, error_buffer));
   }
 
+  const auto start = std::chrono::steady_clock::now();
   const CURLcode result = curl_easy_perform(handle.get());
   transfer.rethrow_pending();
-  if (transfer.stopped()) return *transfer.stopped();
-  if (result != CURLE_OK) {
-    return fail(transfer.head_delivered() ? prefixes.body : prefixes.request,
-                describe(result, error_buffer));
+  Status outcome;
+  if (transfer.stopped()) {
+    outcome = *transfer.stopped();
+  } else if (result != CURLE_OK) {
+    outcome = fail(transfer.head_delivered() ? prefixes.body : prefixes.request,
+                   describe(result, error_buffer));
+  } else if (!transfer.ensure_head_delivered()) {
+    outcome = *transfer.stopped();
   }
-  if (!transfer.ensure_head_delivered()) return *transfer.stopped();
-  return {};
+  log_request(url, headers, handle.get(), transfer, result, outcome, deadline, start);
+  return outcome;
 }
 
 }  // namespace selvor::net

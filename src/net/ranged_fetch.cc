@@ -3,9 +3,12 @@
 #include <string>
 #include <thread>
 
+#include "core/launcher_log.h"
 #include "net/content_range.h"
 #include "net/http_get.h"
 #include "net/http_status.h"
+#include "net/speed_limit.h"
+#include "net/url_for_log.h"
 
 namespace selvor::net {
 namespace {
@@ -23,8 +26,9 @@ bool names_range(std::string_view content_range, ByteRange asked, std::uint64_t 
 // One request for `range`; counts into `received` what it handed on.
 class RangeReceiver final : public ResponseReceiver {
  public:
-  RangeReceiver(ByteRange range, std::uint64_t file_length, const RangeSink& sink)
-      : range_(range), file_length_(file_length), sink_(sink) {}
+  RangeReceiver(ByteRange range, std::uint64_t file_length, const RangeSink& sink,
+                const TransferOptions& options)
+      : range_(range), file_length_(file_length), sink_(sink), options_(options) {}
 
   Status on_head(const ResponseHead& head) override {
     if (head.status != kPartialContent) {
@@ -44,6 +48,7 @@ class RangeReceiver final : public ResponseReceiver {
     }
     if (Status taken = sink_(chunk); !taken) return taken;
     received_ += chunk.size();
+    hold_to_speed_limit(chunk.size(), options_);
     return {};
   }
 
@@ -56,6 +61,7 @@ class RangeReceiver final : public ResponseReceiver {
   ByteRange range_;
   std::uint64_t file_length_;
   const RangeSink& sink_;
+  const TransferOptions& options_;
   bool head_accepted_ = false;
   std::uint64_t received_ = 0;
 };
@@ -67,7 +73,7 @@ Status fetch_range(const std::string& url, ByteRange range, std::uint64_t file_l
   if (range.length == 0) return {};
   auto pause = options.retry_pause;
   for (int attempt = 0;; ++attempt) {
-    RangeReceiver receiver(range, file_length, sink);
+    RangeReceiver receiver(range, file_length, sink, options);
     const std::string header =
         "Range: bytes=" + std::to_string(range.offset) + "-" + std::to_string(range.end() - 1);
     Status done = get(url, receiver, kPrefixes, options, std::span(&header, 1));
@@ -76,7 +82,12 @@ Status fetch_range(const std::string& url, ByteRange range, std::uint64_t file_l
     }
     if (done) return {};
     // Only a transfer that was under way and brought something is worth continuing.
-    if (!receiver.head_accepted() || receiver.received() == 0 || attempt >= retries) return done;
+    if (!receiver.head_accepted() || receiver.received() == 0 || attempt >= retries ||
+        work_is_cancelled(options)) {
+      return done;
+    }
+    log_line("net", "range of " + url_for_log(url) + " broke off, retry " +
+                        std::to_string(attempt + 1) + " of " + std::to_string(retries));
     range.offset += receiver.received();
     range.length -= receiver.received();
     std::this_thread::sleep_for(pause);

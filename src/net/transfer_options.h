@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 namespace selvor::net {
@@ -25,6 +26,15 @@ struct TransferOptions {
   // When set: once it is true, a request under way breaks off within about a second, as a cut
   // one does; for work that is no longer wanted.
   const std::atomic<bool>* cancelled = nullptr;
+  // When set: the most bytes per second the downloads (download_to_file, fetch_range) with these
+  // options may bring together, 0 for no limit. Read again with each piece that arrives and at
+  // least every 100 ms while a download waits, so that a change applies at once.
+  const std::atomic<std::uint64_t>* max_bytes_per_second = nullptr;
 };
+
+// Whether the work these options belong to is no longer wanted: then a break is not retried.
+inline bool work_is_cancelled(const TransferOptions& options) {
+  return options.cancelled != nullptr && options.cancelled->load();
+}
 
 }  // namespace selvor::net

@@ -86,7 +86,8 @@ Status replace_file(const std::filesystem::path& source, const std::filesystem::
 // nobody waits for yet; whoever comes to wait for it takes the rest on a thread of its own.
 void lower_thread_priority();
 
-// Ends the process at once with `code`: no destructors, no flushing beyond stdio.
+// Ends the process at once with `code`: no destructors, no flushing beyond stdio and the log
+// (core/launcher_log.h), whose last lines are written first.
 [[noreturn]] void exit_now(int code);
 
 }  // namespace selvor::platform

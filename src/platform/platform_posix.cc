@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/launcher_log.h"
 #include "platform/file.h"
 #include "platform/held_program.h"
 #include "platform/platform.h"
@@ -238,6 +239,7 @@ void lower_thread_priority() {
 }
 
 void exit_now(int code) {
+  close_log();
   std::fflush(nullptr);
   _exit(code);
 }

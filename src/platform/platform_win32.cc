@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "core/launcher_log.h"
 #include "platform/file.h"
 #include "platform/files_win32.h"
 #include "platform/held_program.h"
@@ -287,6 +288,7 @@ void lower_thread_priority() {
 }
 
 void exit_now(int code) {
+  close_log();
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(code));
 }

@@ -14,7 +14,7 @@ namespace {
 StartCalls launcher_page_start() {
   return {
       .events = {"download-progress", "download-status", "download-complete",
-                 "launcher-update-status"},
+                 "launcher-update-status", "uninstall-progress"},
       .commands = {"check_launcher_update", "check_game_installed"},
   };
 }

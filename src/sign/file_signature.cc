@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/launcher_log.h"
 #include "platform/file.h"
 
 namespace selvor::sign {
@@ -52,6 +53,14 @@ Result<std::vector<unsigned char>> legacy_message(const std::filesystem::path& f
 bool signature_holds(const std::array<unsigned char, kSignatureBytes>& signature,
                      const unsigned char* message, std::size_t size, const PublicKey& key) {
   return crypto_sign_verify_detached(signature.data(), message, size, key.key.data()) == 0;
+}
+
+// A verdict on a file's bytes, as the log shows it: the signed comment names the file, its version
+// and when it was published.
+Status logged_verdict(const std::string& trusted_comment, Status verdict) {
+  log_line("sign", "signature \"" + trusted_comment + "\"" +
+                       (verdict ? " holds for the file" : " refused: " + verdict.error()));
+  return verdict;
 }
 
 }  // namespace
@@ -104,6 +113,10 @@ std::optional<std::string> SignatureCheck::content_hash_hex() const {
 }
 
 Status SignatureCheck::verify(const std::filesystem::path& file) const {
+  return logged_verdict(trusted_comment(), verdict_for(file));
+}
+
+Status SignatureCheck::verdict_for(const std::filesystem::path& file) const {
   std::vector<unsigned char> message;
   if (consumes_bytes()) {
     const std::optional<Blake2b512::Digest> digest = hash_.digest();
@@ -126,10 +139,11 @@ Status SignatureCheck::verify_whole(std::span<const std::uint8_t> bytes) {
     consume(bytes);
     return verify({});
   }
+  Status verdict;
   if (!signature_holds(signature_.signature, bytes.data(), bytes.size(), key_)) {
-    return refuse(reason::kSignatureInvalid);
+    verdict = refuse(reason::kSignatureInvalid);
   }
-  return {};
+  return logged_verdict(trusted_comment(), std::move(verdict));
 }
 
 Status verify_file_signature(const std::filesystem::path& file, std::string_view signature_text,

@@ -62,6 +62,7 @@ class SignatureCheck final : public net::ContentListener {
 
  private:
   SignatureCheck(const PublicKey& key, SignatureFile signature);
+  Status verdict_for(const std::filesystem::path& file) const;
 
   PublicKey key_;
   SignatureFile signature_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/launcher_log.h"
 #include "net/download.h"
 #include "net/http_status.h"
 #include "net/response_limits.h"
@@ -40,14 +41,20 @@ Status ReleaseSignature::require_version(std::string_view version) const {
 Result<ReleaseSignature> fetch_release_signature(const BuildSettings& settings,
                                                  const std::string& file_url,
                                                  const net::TransferOptions& options) {
+  const std::string name(file_name_of(file_url));
   const auto signature =
       net::fetch_small_file(file_url + ".minisig", net::kMaxSignatureBytes, options);
   if (!signature) {
     if (!net::names_missing_file(signature.failure())) return signature.failure();
+    log_line("sign", "signature of " + name + " refused: missing");
     return fail(kSignatureErrorPrefix,
                 std::string(reason::kSignatureFileMissing) + " (" + signature.error() + ")");
   }
-  return prepare_release_signature(settings, signature.value(), file_name_of(file_url));
+  auto prepared = prepare_release_signature(settings, signature.value(), name);
+  log_line("sign", "signature of " + name +
+                       (prepared ? " accepted before the file, version " + prepared->binding.version
+                                 : " refused: " + prepared.error()));
+  return prepared;
 }
 
 }  // namespace selvor::sign

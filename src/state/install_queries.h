@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,11 +9,22 @@
 
 namespace selvor {
 
+// An installation that was begun and can be continued: its folder and how far its archive got.
+struct UnfinishedInstall {
+  std::string path;
+  std::uint64_t downloaded = 0;  // bytes of the archive on the disk
+  std::uint64_t total = 0;       // the archive's length
+
+  bool operator==(const UnfinishedInstall&) const = default;
+};
+
 // What check_game_installed finds.
 struct InstallInfo {
   bool installed = false;              // one of the game's executable names is in the folder
   std::optional<std::string> path;     // the recorded folder as stored, also when not installed
   std::optional<std::string> version;  // the recorded version, only when installed
+  // Filled in by the command from the install area (find_unfinished_install); none here.
+  std::optional<UnfinishedInstall> unfinished{};
 
   bool operator==(const InstallInfo&) const = default;
 };

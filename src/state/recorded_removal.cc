@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/launcher_log.h"
 #include "platform/file_tree.h"
 #include "platform/platform.h"
 
@@ -78,6 +79,7 @@ Status remove_recorded_entries(const fs::path& root, const std::vector<fs::path>
     if (!reachable_without_links(root, folder)) continue;
     if (const auto removed = remove_folder_if_empty(root / folder); !removed) return removed;
   }
+  log_line("install", std::to_string(entries.size()) + " recorded entries removed");
   return {};
 }
 

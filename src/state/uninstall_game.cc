@@ -41,7 +41,9 @@ Status uninstall_game(const AppContext& context) {
       return fail("Deinstallation fehlgeschlagen: ", removed.error());
     }
   }
-  return save_settings(context, Settings{});
+  // The installation is gone; the player's speed limit is no part of it.
+  return save_settings(context,
+                       Settings{.download_speed_limit_mbps = settings.download_speed_limit_mbps});
 }
 
 }  // namespace selvor

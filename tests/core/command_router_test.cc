@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -10,6 +11,8 @@
 
 #include "commands/command_table.h"
 #include "core/build_config.h"
+#include "platform/log_file.h"
+#include "tests/support/log_reading.h"
 #include "tests/support/test_context.h"
 
 namespace selvor {
@@ -167,6 +170,45 @@ TEST(CommandRouter, LauncherVersionIsTheBuildVersion) {
   bool taken = false;
   EXPECT_EQ(call(router, "get_launcher_version", {}, &taken).value(),
             Json(build::kLauncherVersion));
+}
+
+// Each command leaves its name, start, duration and outcome in the log, never its answer's value;
+// a task also a line when it starts.
+TEST(CommandRouter, EachCommandIsLoggedWithItsOutcome) {
+  test::TempDir log_folder;
+  auto log = platform::LogFile::open(log_folder.path());
+  ASSERT_TRUE(log.ok()) << log.error();
+  test::TestContext context;
+  std::vector<CommandSpec> specs = launcher_commands();
+  specs.push_back(
+      {"refusing_task", Runs::as_task, {}, [](AppContext&, const auto&) -> Result<Json> {
+         return Error{"Server-Fehler: 503 Service Unavailable"};
+       }});
+  CommandRouter router(context, specs);
+  bool taken = false;
+  ASSERT_TRUE(call(router, "get_launcher_version", {}, &taken).ok());
+  CallArgs relative;
+  relative.json = {{"newPath", "relativ"}};
+  const Result<Json> refused = call(router, "change_install_path", relative, &taken);
+  ASSERT_FALSE(refused.ok());
+  ASSERT_FALSE(call(router, "refusing_task", {}, &taken).ok());
+  log.value()->close();
+
+  const std::vector<std::string> texts = test::log_texts(log_folder.path(), "command");
+  ASSERT_EQ(texts.size(), 4U);
+  const std::string timing = R"(: started \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z, \d+\.\d{3} s, )";
+  EXPECT_TRUE(std::regex_match(texts[0], std::regex("get_launcher_version" + timing + "ok")))
+      << texts[0];
+  const std::string refusal = "change_install_path" + timing + "failed: ";
+  EXPECT_TRUE(
+      std::regex_search(texts[1], std::regex(refusal), std::regex_constants::match_continuous))
+      << texts[1];
+  EXPECT_TRUE(texts[1].ends_with("failed: " + refused.error())) << texts[1];
+  EXPECT_EQ(texts[2], "refusing_task started");
+  EXPECT_TRUE(std::regex_match(
+      texts[3],
+      std::regex("refusing_task" + timing + "failed: Server-Fehler: 503 Service Unavailable")))
+      << texts[3];
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ TEST(PageRecords, JsonFormKeepsKeysInOrder) {
        "{\"installed\":false,\"path\":\"/spiele/j\xC3\xBCrgen\",\"version\":null}"},
       {"installed", Json(InstallInfo{true, R"(C:\Selvor "Lite")", "1.0.7"}),
        R"({"installed":true,"path":"C:\\Selvor \"Lite\"","version":"1.0.7"})"},
+      {"download to continue",
+       Json(InstallInfo{false, std::nullopt, std::nullopt,
+                        UnfinishedInstall{"/g", 5000000000, 9000000000}}),
+       R"({"installed":false,"path":null,"version":null,)"
+       R"("unfinished":{"path":"/g","downloaded":5000000000,"total":9000000000}})"},
       {"no update", Json(net::UpdateInfo{false, "0.1.0", "0.1.0"}),
        R"({"update_available":false,"current_version":"0.1.0","latest_version":"0.1.0"})"},
       {"update", Json(net::UpdateInfo{true, "0.0.0", ""}),

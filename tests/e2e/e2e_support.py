@@ -143,6 +143,10 @@ class ReleaseServer:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
+    def ranges_asked(self, name):
+        """The Range header of each request of the download `name`, in order ("" for none)."""
+        return list(self.server.ranges.get(f"/downloads/{name}", []))
+
     def set_rate(self, bytes_per_second):
         self.server.rate = bytes_per_second
 
@@ -166,7 +170,7 @@ def near(colour, expected, tolerance):
 # Where the bottom bar's status dot and the action button are, in page pixels at 1100 x 700
 # (tests/page/README.md): the dot's exact place depends on the font, so a square around it.
 STATUS_DOT_AREA = (22, 623, 20, 20)
-BUTTON_RIGHT_END = (1060, 640)
+BUTTON_RIGHT_END = (1010, 640)
 # The hero's title "SELVOR", light blue gradient text on the dark blue banner.
 TITLE_AREA = (390, 85, 320, 60)
 
@@ -225,11 +229,24 @@ class LauncherWindow:
 
     def click_action_button(self, element_id="action-btn"):
         """A real mouse click in the middle of the action button (or of another button)."""
+        self.click(f"#{element_id}")
+
+    def click(self, selector):
+        """A real mouse click in the middle of the page's element that `selector` finds."""
         box = self.session.run("""
-            const r = document.getElementById(arguments[0]).getBoundingClientRect();
+            const r = document.querySelector(arguments[0]).getBoundingClientRect();
             return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""",
-                               element_id)
+                               selector)
         xdotool("mousemove", "--window", self.window, str(box[0]), str(box[1]), "click", "1")
+
+    def text_of(self, selector):
+        return self.session.run(
+            "const e = document.querySelector(arguments[0]); return e && e.textContent;", selector)
+
+    def kill(self):
+        """Ends the launcher as a crash or a power cut would: no chance to tidy up."""
+        self.session.launcher.kill()
+        self.session.launcher.wait()
 
     def rest_pointer(self):
         """The pointer onto the hero banner, where it changes nothing: a hovered button has other

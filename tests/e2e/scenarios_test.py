@@ -8,6 +8,7 @@ Usage: scenarios_test.py CONFIG_JSON   (on an X display with a window manager)
 """
 
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -188,7 +189,8 @@ class TamperedArchive(ScenarioTest):
             button="AKTUALISIEREN")
         window.screenshot("1-refused")
         self.assertEqual(e2e.files_below(folder), [])
-        self.assertIsNone(scenario.settings_text())
+        # The refused archive is no installation to continue either.
+        self.assertEqual(scenario.settings(), {"install_path": None, "installed_version": None})
         self.assertEqual(window.close_by_window_manager(), 0)
 
 
@@ -198,25 +200,24 @@ class ClosingDuringDownload(ScenarioTest):
         folder = scenario.home / "Spiele" / "SelvorLite"
         scenario.offer(game_version="0.1.0")
         scenario.install_with_cli(folder)
-        settings_before = scenario.settings_text()
-        # 40 MB at 2 MB/s: twenty seconds of download, closed after a few.
+        settings_before = scenario.settings()
+        # 40 MB at 2 MB/s: twenty seconds of download (the changed data file alone), closed
+        # after a few.
         scenario.offer(game_version="0.2.0", data_bytes=40_000_000)
         self.server.set_rate(2_000_000)
 
         window = self.open_window()
         window.wait_for_page(status="Update verfügbar", button="AKTUALISIEREN")
         window.click_action_button()
-        e2e.wait_until(lambda: (folder / e2e.TEMP_ARCHIVE).exists()
-                       and (folder / e2e.TEMP_ARCHIVE).stat().st_size > 2_000_000, 15,
-                       "two megabytes of the download")
+        e2e.wait_until(
+            lambda: re.match(r"^([2-9]|\d\d+)\.\d / 40\.\d MB — ", window.page()["status"] or ""),
+            20, "two megabytes of the download")
         window.screenshot("1-downloading")
         self.assertEqual(window.close_by_window_manager(), 0)
 
-        partial = (folder / e2e.TEMP_ARCHIVE).stat().st_size
-        self.assertGreater(partial, 0)
-        self.assertLess(partial, 40_000_000)
-        self.assertEqual(scenario.settings_text(), settings_before)
+        self.assertEqual(scenario.settings(), settings_before)
         self.assertEqual((folder / "version.txt").read_text().strip(), "0.1.0")
+        self.assertFalse((folder / ".selvor-staging").exists(), "the update's parts stay behind")
 
 
 class LauncherSelfUpdate(ScenarioTest):

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "state/install_manifest.h"
 #include "tests/install/delta_fixture.h"
@@ -47,6 +49,39 @@ TEST_F(DeltaUpdate, FetchesOnlyTheChangedAndAddedFilesAndRemovesTheRetiredOnes) 
   EXPECT_EQ(steps.back()["downloaded"], steps.back()["total"]);
   EXPECT_LE(steps.back()["total"].get<std::uint64_t>(), archive_bytes_sent());
   EXPECT_GE(steps.back()["total"].get<std::uint64_t>(), 40'000U + 30'000U);
+}
+
+// A pause while the changed files come ends the update there: no fall-back to the whole archive,
+// the old version intact; going on fetches them again.
+TEST_F(DeltaUpdate, APauseStopsTheChangedFilesWithoutFallingBack) {
+  serve(publish(first_version()));
+  ASSERT_TRUE(install().ok());
+  serve(publish(second_version()));
+  // Slow enough that the changed files take seconds; the directory before them is small.
+  server_.throttle(kArchivePath, 20'000);
+  std::atomic<bool> pause{false};
+  options_.cancelled = &pause;
+  std::thread player([&] {
+    for (const auto guard = std::chrono::steady_clock::now() + 2min;
+         statuses().empty() && std::chrono::steady_clock::now() < guard;) {
+      std::this_thread::sleep_for(5ms);
+    }
+    pause = true;
+  });
+  const auto paused = install();
+  player.join();
+
+  EXPECT_EQ(paused.error(), "Download pausiert");
+  EXPECT_FALSE(fell_back());
+  EXPECT_EQ(installed(), first_version());
+  EXPECT_FALSE(fs::exists(folder_ / ".selvor-staging"));
+
+  server_.throttle(kArchivePath, 0);
+  pause = false;
+  const auto continued = install();
+  ASSERT_TRUE(continued.ok()) << continued.error();
+  EXPECT_FALSE(fell_back());
+  EXPECT_EQ(installed(), second_version());
 }
 
 TEST_F(DeltaUpdate, FetchesNothingWhenNothingChanged) {

@@ -166,7 +166,7 @@ TEST_F(DownloadAndInstall, ABuildWithoutReleaseKeyRefusesEverything) {
   EXPECT_FALSE(fs::exists(folder_ / "version.txt"));
 }
 
-TEST_F(DownloadAndInstall, FailuresLeaveTheSettingsAlone) {
+TEST_F(DownloadAndInstall, FailuresLeaveTheRecordedInstallationAlone) {
   const Settings before{"/earlier/folder", "0.0.9"};
   ASSERT_TRUE(save_settings(context_, before).ok());
 
@@ -189,7 +189,10 @@ TEST_F(DownloadAndInstall, FailuresLeaveTheSettingsAlone) {
   auto no_folder = download_and_install(context_, (target_.path() / "a-file" / "game").string());
   EXPECT_EQ(no_folder.error(), "Ordner erstellen fehlgeschlagen: Not a directory (os error 20)");
 
-  EXPECT_EQ(load_settings(context_), before);
+  // The recorded installation stays; the folder whose archive stays is noted to be continued.
+  Settings expected = before;
+  expected.unfinished_install_path = folder_.string();
+  EXPECT_EQ(load_settings(context_), expected);
   for (const auto& event : context_.events()) EXPECT_NE(event.name, "download-complete");
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,8 +24,10 @@
 #include "core/json.h"
 #include "install/download_and_install.h"
 #include "install/streamed_unpacking.h"
+#include "install/unfinished_install.h"
 #include "net/partial_download.h"
 #include "state/install_manifest.h"
+#include "state/settings_store.h"
 #include "tests/net/faulty_file_server.h"
 #include "tests/sign/signing_fixture.h"
 #include "tests/support/release_server.h"
@@ -216,6 +219,66 @@ void ResumeInstall::continue_broken_run(bool file_list) {
   expect_installed(folder_, files);
   EXPECT_EQ(host_.bytes_sent(kArchivePath), archive_.size());
   EXPECT_EQ(host_.ranges_asked(kArchivePath).back(), "bytes=500000-");
+}
+
+// The player pauses while the host is still sending: the transfer stops without a retry, keeps its
+// bytes, and the folder is offered as an installation to continue, also to a later start; going on
+// asks for the rest alone and ends the offer.
+TEST_F(ResumeInstall, APausedDownloadIsKeptOfferedAndContinuedFromWhereItStopped) {
+  const auto files = game(6'000'000);
+  publish(files);
+  const std::uint64_t held_at = archive_.size() / 2;
+  host_.stall_at(kArchivePath, held_at, kHoldGuard);
+  options_.stall_timeout = 2 * kHoldGuard;
+  std::atomic<bool> pause{false};
+  options_.cancelled = &pause;
+  std::thread player([&] {
+    for (const auto guard = std::chrono::steady_clock::now() + kHoldGuard;
+         host_.bytes_sent(kArchivePath) < held_at && std::chrono::steady_clock::now() < guard;) {
+      std::this_thread::sleep_for(5ms);
+    }
+    pause = true;
+  });
+  const auto paused = install();
+  player.join();
+
+  EXPECT_EQ(paused.error(), "Download pausiert");
+  EXPECT_EQ(host_.ranges_asked(kArchivePath).size(), 1U) << "a pause is no break to retry";
+  EXPECT_EQ(load_settings(context_).unfinished_install_path, folder_.string());
+  const auto offered = find_unfinished_install(context_);
+  ASSERT_TRUE(offered.has_value());
+  EXPECT_EQ(offered->path, folder_.string());
+  EXPECT_EQ(offered->total, archive_.size());
+  EXPECT_GT(offered->downloaded, 0U);
+  EXPECT_LE(offered->downloaded, held_at);
+
+  host_.end_stalls(kArchivePath);
+  pause = false;
+  const auto continued = install();
+
+  ASSERT_TRUE(continued.ok()) << continued.error();
+  expect_installed(folder_, files);
+  EXPECT_EQ(host_.ranges_asked(kArchivePath).back(),
+            "bytes=" + std::to_string(offered->downloaded) + "-");
+  EXPECT_FALSE(find_unfinished_install(context_).has_value());
+  EXPECT_EQ(load_settings(context_).unfinished_install_path, std::nullopt);
+  EXPECT_EQ(load_settings(context_).install_path, folder_.string());
+}
+
+// Only a folder the settings name, with a partial archive and a record that can be continued, is
+// offered.
+TEST_F(ResumeInstall, NothingIsOfferedWithoutAPartialArchiveToContinue) {
+  publish(game(1'000'000));
+  EXPECT_FALSE(find_unfinished_install(context_).has_value()) << "nothing begun";
+  for (const std::size_t cut : {100'000, 200'000, 300'000, 400'000, 500'000}) {
+    host_.cut_at(kArchivePath, cut);
+  }
+  const auto broken = install();
+  ASSERT_FALSE(broken.ok());
+  ASSERT_TRUE(find_unfinished_install(context_).has_value()) << broken.error();
+
+  fs::remove(folder_ / "_download_temp.zip");
+  EXPECT_FALSE(find_unfinished_install(context_).has_value()) << "the archive is gone";
 }
 
 TEST_F(ResumeInstall, AResumedArchiveThatFailsItsSignatureStartsOverNextTime) {

@@ -137,12 +137,15 @@ class Installation {
   }
 
   // After a failed update: version 1.0 complete and startable, the player's files there, the
-  // settings as before, the verified archive kept and recorded, no staging folder (but after a
-  // kill, which the next attempt clears up).
+  // recorded installation as before and the folder noted to be continued (by the headless driver
+  // in its own data folder when it was killed), the verified archive kept and recorded, no
+  // staging folder (but after a kill, which the next attempt clears up).
   void expect_old_version_intact(bool killed = false) {
     EXPECT_EQ(files_in(folder_), with(kOld, kUserFiles));
     EXPECT_TRUE(runnable(folder_ / "SelvorLite.x86_64"));
-    EXPECT_EQ(load_settings(context_), (Settings{folder_.string(), "1.0"}));
+    const std::optional<std::string> noted =
+        killed ? std::nullopt : std::optional<std::string>(folder_.string());
+    EXPECT_EQ(load_settings(context_), (Settings{folder_.string(), "1.0", noted}));
     EXPECT_EQ(read_text(folder_ / kTemporaryArchive), read_text(server_.downloads() / kArchive));
     EXPECT_TRUE(recorded(folder_).contains(kTemporaryArchive));
     EXPECT_TRUE(recorded(folder_).contains(kDownloadRecord));
@@ -284,7 +287,9 @@ TEST(StagedUpdate, FailedFirstInstallationLeavesOnlyTheKeptArchive) {
   }
   EXPECT_EQ(left,
             (std::set<std::string>{kTemporaryArchive, kDownloadRecord, kInstallManifestName}));
-  EXPECT_EQ(load_settings(game.context()), Settings{});
+  // Nothing installed; the kept archive is offered to be continued.
+  EXPECT_EQ(load_settings(game.context()),
+            (Settings{.unfinished_install_path = game.folder().string()}));
 }
 
 // Starts selvor-cli download_and_install for `folder` with its data below `home`.

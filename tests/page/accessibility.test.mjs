@@ -3,7 +3,7 @@
 // stops of the Tab key, with a visible ring and Enter and Space doing what a click does.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { DEFAULT_FOLDER, LAUNCHER_VERSION, installedAt, updateInfo, useBrowser } from "./support/harness.mjs";
+import { DEFAULT_FOLDER, LAUNCHER_VERSION, installedAt, notInstalledWith, unfinishedAt, updateInfo, useBrowser } from "./support/harness.mjs";
 import { accessibilityTree, allNodes, describe, textOf } from "./support/accessibility.mjs";
 
 const browser = useBrowser();
@@ -27,6 +27,8 @@ const offered = { ...installed, check_for_updates: { value: updateInfo(true) }, 
 // A button whose click does nothing (nothing known yet, or an operation running) is marked
 // unavailable, but stays in the Tab order.
 const unavailable = (name) => `${name} [unavailable]`;
+// The game menu's button stands at the bar's right end in every state.
+const MENU = "Spielmenü";
 
 // What the tree should hold: the buttons' names in page order, the status region's text, and the
 // progress bar's value (undefined: no value, the bar is indeterminate; null: no progress bar).
@@ -34,21 +36,21 @@ const STATES = [
   {
     name: "before the first state",
     reach: () => browser.open({ answers: { check_launcher_update: null, check_game_installed: null } }),
-    buttons: [unavailable("LADEN...")],
+    buttons: [unavailable("LADEN..."), MENU],
     status: "Wird geprüft...",
     progress: null,
   },
   {
     name: "not_installed",
     reach: () => browser.open(),
-    buttons: ["INSTALLIEREN"],
+    buttons: ["INSTALLIEREN", MENU],
     status: "Spiel nicht installiert",
     progress: null,
   },
   {
     name: "downloading, before the first progress",
     reach: () => startDownload(),
-    buttons: [unavailable("LÄDT...")],
+    buttons: ["Pausieren", unavailable("LÄDT..."), MENU],
     status: "Download wird gestartet...",
     progress: 0,
   },
@@ -59,7 +61,7 @@ const STATES = [
       await progressTo(launcher, { downloaded: 4_200_000, total: 10_000_000, speed_mbps: 2 });
       return launcher;
     },
-    buttons: [unavailable("LÄDT...")],
+    buttons: ["Pausieren", unavailable("LÄDT..."), MENU],
     // Progress just after the state's own text is held back (see the announcement test).
     status: "Download wird gestartet...",
     progress: 42,
@@ -71,7 +73,7 @@ const STATES = [
       await progressTo(launcher, { downloaded: 4_200_000, total: 0, speed_mbps: 2 });
       return launcher;
     },
-    buttons: [unavailable("LÄDT...")],
+    buttons: ["Pausieren", unavailable("LÄDT..."), MENU],
     status: "Download wird gestartet...",
     progress: undefined,
   },
@@ -82,7 +84,7 @@ const STATES = [
       await progressTo(launcher, { downloaded: 1_500_000, total: 1_000_000, speed_mbps: 2 });
       return launcher;
     },
-    buttons: [unavailable("LÄDT...")],
+    buttons: ["Pausieren", unavailable("LÄDT..."), MENU],
     status: "Download wird gestartet...",
     progress: 100,
   },
@@ -94,28 +96,28 @@ const STATES = [
       await launcher.resolve("download_and_install", "0.2.0");
       return launcher;
     },
-    buttons: ["SPIELEN"],
+    buttons: ["SPIELEN", MENU],
     status: "Spiel bereit",
     progress: null,
   },
   {
     name: "installed, the update check still running",
     reach: () => browser.open({ answers: { ...installed, check_for_updates: null } }),
-    buttons: ["SPIELEN"],
+    buttons: ["SPIELEN", MENU],
     status: "Spiel bereit",
     progress: null,
   },
   {
     name: "installed, the update check failed",
     reach: () => browser.open({ answers: { ...installed, check_for_updates: { error: "Netzwerkfehler: Connection refused" } } }),
-    buttons: ["SPIELEN"],
+    buttons: ["SPIELEN", MENU],
     status: "Update-Prüfung fehlgeschlagen — Spiel startbar",
     progress: null,
   },
   {
     name: "update_available, offered",
     reach: () => browser.open({ answers: offered }),
-    buttons: ["Ohne Update spielen", "AKTUALISIEREN"],
+    buttons: ["Ohne Update spielen", "AKTUALISIEREN", MENU],
     status: "Update verfügbar",
     progress: null,
   },
@@ -127,7 +129,7 @@ const STATES = [
       await launcher.reject("download_and_install", "Server-Fehler: 503 Service Unavailable");
       return launcher;
     },
-    buttons: ["Ohne Update spielen", "AKTUALISIEREN"],
+    buttons: ["Ohne Update spielen", "AKTUALISIEREN", MENU],
     status: "Fehler: Server-Fehler: 503 Service Unavailable",
     progress: null,
   },
@@ -138,8 +140,71 @@ const STATES = [
       await launcher.reject("download_and_install", "Server-Fehler: 404 Not Found");
       return launcher;
     },
-    buttons: ["AKTUALISIEREN"],
+    buttons: ["AKTUALISIEREN", MENU],
     status: "Fehler: Server-Fehler: 404 Not Found",
+    progress: null,
+  },
+  {
+    name: "a first installation cut off, offered to continue",
+    reach: () => browser.open({ answers: { check_game_installed: { value: notInstalledWith(unfinishedAt(FOLDER, 405_400_000, 900_800_000)) } } }),
+    buttons: ["Download fortsetzen (45 %)", MENU],
+    status: "Download unterbrochen — 405.4 / 900.8 MB",
+    progress: null,
+  },
+  {
+    name: "an update cut off, offered to continue",
+    reach: () =>
+      browser.open({ answers: { ...offered, check_game_installed: { value: installedAt(FOLDER, "0.1.0", unfinishedAt(FOLDER, 1, 3)) } } }),
+    buttons: ["Ohne Update spielen", "Download fortsetzen (33 %)", MENU],
+    status: "Update verfügbar",
+    progress: null,
+  },
+  {
+    name: "downloading, pause asked for",
+    reach: async () => {
+      const launcher = await startDownload();
+      await launcher.clickPause();
+      return launcher;
+    },
+    buttons: [unavailable("Pausieren"), unavailable("LÄDT..."), MENU],
+    status: "Download wird gestartet...",
+    progress: 0,
+  },
+  {
+    name: "paused",
+    reach: async () => {
+      const launcher = await startDownload({ pause_download: { value: null } });
+      await progressTo(launcher, { downloaded: 412_300_000, total: 900_800_000, speed_mbps: 8 });
+      await launcher.clickPause();
+      await launcher.reject("download_and_install", "Download pausiert");
+      return launcher;
+    },
+    buttons: ["Fortsetzen", unavailable("PAUSIERT"), MENU],
+    status: "Pausiert — 412.3 / 900.8 MB",
+    progress: null,
+  },
+  {
+    name: "checking the files",
+    reach: async () => {
+      const launcher = await browser.open({ answers: { ...installed, verify_game: null } });
+      await launcher.chooseMenuItem("Dateien prüfen");
+      return launcher;
+    },
+    buttons: [unavailable("PRÜFT..."), MENU],
+    status: "Dateien werden geprüft...",
+    progress: 0,
+  },
+  {
+    name: "uninstalling",
+    reach: async () => {
+      const launcher = await browser.open({ answers: { ...installed, get_install_size: { value: { path: FOLDER, bytes: 5 } }, uninstall_game: null } });
+      await launcher.chooseMenuItem("Deinstallieren");
+      await launcher.page.click("#uninstall-confirm");
+      await launcher.settle();
+      return launcher;
+    },
+    buttons: [unavailable("ENTFERNT..."), MENU],
+    status: "Wird deinstalliert...",
     progress: null,
   },
   {
@@ -149,7 +214,7 @@ const STATES = [
       await launcher.click();
       return launcher;
     },
-    buttons: [unavailable("STARTET...")],
+    buttons: [unavailable("STARTET..."), MENU],
     status: "Spiel wird gestartet...",
     progress: null,
   },
@@ -301,19 +366,19 @@ test("a transfer reaches a screen reader at most once every 5 s; other texts at 
 // The element that has the focus: its id, or the tag of a body that holds it.
 const focused = (launcher) => launcher.page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName || null);
 
-test("Tab stops only at the action button, which shows a focus ring", async () => {
+test("Tab stops only at the action button and the menu button; the action button shows a focus ring", async () => {
   const launcher = await browser.open();
   try {
     assert.equal(await focused(launcher), "BODY");
     const stops = [];
-    for (let i = 0; i < 4; i++) {
+    for (let i = 0; i < 6; i++) {
       await launcher.page.keyboard.press("Tab");
       stops.push(await focused(launcher));
     }
-    // From the page's start the first stop is the button; after it the focus leaves the page and
-    // comes back to the button, never to anything else.
-    assert.equal(stops[0], "action-btn");
-    assert.deepEqual([...new Set(stops)].filter((stop) => stop !== "BODY"), ["action-btn"]);
+    // From the page's start the first stop is the action button, then the menu button; after them
+    // the focus leaves the page and comes back to them, never to anything else.
+    assert.deepEqual(stops.slice(0, 2), ["action-btn", "menu-btn"]);
+    assert.deepEqual([...new Set(stops)].filter((stop) => stop !== "BODY"), ["action-btn", "menu-btn"]);
     await launcher.page.focus("#action-btn");
     await launcher.page.keyboard.press("Shift+Tab");
     assert.notEqual(await focused(launcher), "action-btn");
@@ -360,7 +425,7 @@ async function focusRing(launcher, id) {
   return [ring.focusVisible, ring.outline, ring.offset, await pixel(launcher, shot)];
 }
 
-test("with an update at hand, Tab stops at Ohne Update spielen, then at the action button, each with its ring", async (t) => {
+test("with an update at hand, Tab stops at Ohne Update spielen, the action button and the menu button, each with its ring", async (t) => {
   const cases = [
     { name: "update offered", reach: () => browser.open({ answers: offered }) },
     {
@@ -381,7 +446,7 @@ test("with an update at hand, Tab stops at Ohne Update spielen, then at the acti
         // In page order, as they stand on screen; then the focus leaves the page.
         await launcher.page.focus("#action-btn");
         const stops = [];
-        for (const key of ["Shift+Tab", "Tab", "Tab"]) {
+        for (const key of ["Shift+Tab", "Tab", "Tab", "Tab"]) {
           await launcher.page.keyboard.press(key);
           stops.push(await focused(launcher));
           if (stops.at(-1) === "BODY") continue;
@@ -389,7 +454,7 @@ test("with an update at hand, Tab stops at Ohne Update spielen, then at the acti
           await launcher.page.waitForTimeout(400);
           assert.deepEqual(await focusRing(launcher, stops.at(-1)), ring, `ring of ${stops.at(-1)}`);
         }
-        assert.deepEqual(stops, ["play-without-update-btn", "action-btn", "BODY"]);
+        assert.deepEqual(stops, ["play-without-update-btn", "action-btn", "menu-btn", "BODY"]);
       } finally {
         await launcher.close();
       }

@@ -5,15 +5,15 @@ import assert from "node:assert/strict";
 import { LAUNCHER_VERSION, NOT_INSTALLED, installedAt, updateInfo, useBrowser } from "./support/harness.mjs";
 
 const browser = useBrowser();
-const EVENTS = ["download-progress", "download-status", "download-complete", "launcher-update-status"];
+const EVENTS = ["download-progress", "download-status", "download-complete", "launcher-update-status", "uninstall-progress"];
 
-test("subscribes to the four events side by side, then starts both checks side by side", async () => {
+test("subscribes to the five events side by side, then starts both checks side by side", async () => {
   const launcher = await browser.open({
     manualListen: true,
     answers: { check_launcher_update: null, check_game_installed: null },
   });
   try {
-    // All four subscriptions start at once; no check starts before every one has completed.
+    // All subscriptions start at once; no check starts before every one has completed.
     for (const event of [...EVENTS].reverse()) {
       assert.deepEqual(await launcher.calls(), EVENTS.map((name) => `listen ${name}`));
       await launcher.resolve(`listen:${event}`);

@@ -211,16 +211,19 @@ test("Ohne Update spielen: smaller than the action button, beside it, on one lin
             dot: box("#status-dot"),
             main: box("#action-btn"),
             second: box("#play-without-update-btn"),
+            menu: box("#menu-btn"),
             fontSize: [style.fontSize, getComputedStyle(document.getElementById("action-btn")).fontSize],
             look: [style.backgroundColor, style.color, style.borderTopStyle, style.cursor, style.borderRadius],
             lineHeight: parseFloat(style.lineHeight) || 1.2 * parseFloat(style.fontSize),
           };
         });
         assert.equal(layout.scrolls, false);
-        const { bar, status, dot, main, second } = layout;
-        // Left of the action button, which keeps its place at the bar's right end.
+        const { bar, status, dot, main, second, menu } = layout;
+        // Left of the action button, which keeps its place beside the menu button at the bar's
+        // right end.
         assert.ok(second.right <= main.left, `${JSON.stringify(second)} ${JSON.stringify(main)}`);
-        assert.ok(Math.abs(main.right - (bar.right - 28)) < 1);
+        assert.ok(Math.abs(main.right + 16 - menu.left) < 1);
+        assert.ok(Math.abs(menu.right - (bar.right - 28)) < 1);
         assert.ok(second.left >= status.right, "clear of the status line");
         for (const button of [main, second]) assert.ok(button.top >= bar.top && button.bottom <= bar.bottom);
         assert.ok(second.height < main.height && second.width < main.width, "smaller than the action button");
@@ -233,6 +236,93 @@ test("Ohne Update spielen: smaller than the action button, beside it, on one lin
         await launcher.close();
       }
     });
+  }
+});
+
+// The states with the most in the bottom bar: progress with the pause button, the pause, the long
+// resume offer, and the update with its second button.
+const CROWDED = [
+  {
+    state: "downloading",
+    reach: async (viewport) => {
+      const launcher = await browser.open({ viewport, answers: { ...installed, check_for_updates: { value: updateInfo(true) }, download_and_install: null } });
+      await launcher.click();
+      await launcher.emit("download-progress", { downloaded: 412_300_000, total: 900_800_000, speed_mbps: 112.3 });
+      await launcher.nextFrames();
+      return launcher;
+    },
+    shown: ["#progress-container", "#pause-btn", "#action-btn", "#menu-btn"],
+  },
+  {
+    state: "paused",
+    reach: async (viewport) => {
+      const launcher = await browser.open({ viewport, answers: { ...installed, check_for_updates: { value: updateInfo(true) }, download_and_install: null, pause_download: { value: null } } });
+      await launcher.click();
+      await launcher.emit("download-progress", { downloaded: 412_300_000, total: 900_800_000, speed_mbps: 112.3 });
+      await launcher.clickPause();
+      await launcher.reject("download_and_install", "Download pausiert");
+      return launcher;
+    },
+    shown: ["#pause-btn", "#action-btn", "#menu-btn"],
+  },
+  {
+    state: "resumable",
+    reach: (viewport) =>
+      browser.open({
+        viewport,
+        answers: { ...QUIET_LAUNCHER, check_game_installed: { value: { installed: false, path: null, version: null, unfinished: { path: FOLDER, downloaded: 405_400_000, total: 900_800_000 } } } },
+      }),
+    shown: ["#action-btn", "#menu-btn"],
+  },
+  {
+    state: "update_available, an update cut off",
+    reach: (viewport) =>
+      browser.open({ viewport, answers: { check_game_installed: { value: installedAt(FOLDER, "0.1.0", { path: FOLDER, downloaded: 1, total: 2 }) } } }),
+    shown: ["#play-without-update-btn", "#action-btn", "#menu-btn"],
+  },
+];
+
+test("the bottom bar's controls stand side by side inside the bar in every state and size", async (t) => {
+  for (const viewport of [{ width: 1100, height: 700 }, { width: 800, height: 500 }]) {
+    for (const { state, reach, shown } of CROWDED) {
+      await t.test(`${state}, ${viewport.width} × ${viewport.height}`, async () => {
+        const launcher = await reach(viewport);
+        try {
+          await launcher.page.mouse.move(1, 1);
+          await launcher.page.waitForTimeout(400);
+          const layout = await launcher.page.evaluate((selectors) => {
+            const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+            const visible = [...document.querySelectorAll(".bottom-right > *")].filter((element) => getComputedStyle(element).display !== "none");
+            return {
+              bar: box(".bottom-bar"),
+              status: box("#status-text"),
+              controls: selectors.map(box),
+              visible: visible.map((element) => `#${element.id}`),
+              actionLines: box("#action-btn").height,
+              bar220: box(".progress-bar").width,
+            };
+          }, shown);
+          const { bar, status, controls } = layout;
+          assert.deepEqual(layout.visible, shown);
+          // In order, apart, inside the bar; the last one at the bar's right padding.
+          for (const [i, control] of controls.entries()) {
+            assert.ok(control.top >= bar.top && control.bottom <= bar.bottom, `${shown[i]} inside the bar: ${JSON.stringify(control)}`);
+            if (i > 0) assert.ok(control.left >= controls[i - 1].right + 15, `${shown[i]} right of ${shown[i - 1]}`);
+          }
+          assert.ok(Math.abs(controls.at(-1).right - (bar.right - 28)) < 1);
+          assert.ok(status.right <= controls[0].left, "clear of the status line");
+          // The status line inside the bar, on at most two lines of its 13 px text.
+          assert.ok(status.top >= bar.top && status.bottom <= bar.bottom, `status line ${JSON.stringify(status)}`);
+          assert.ok(status.height <= 34, `status line ${status.height} px high`);
+          // The action button's text on one line (its height with one line is 43 px).
+          assert.ok(layout.actionLines < 50, `action button ${layout.actionLines} px high`);
+          // The progress bar keeps its full width where there is room, and some of it where not.
+          if (shown.includes("#progress-container")) assert.ok(viewport.width === 1100 ? layout.bar220 === 220 : layout.bar220 >= 60, `progress bar ${layout.bar220}`);
+        } finally {
+          await launcher.close();
+        }
+      });
+    }
   }
 });
 

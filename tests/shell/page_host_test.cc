@@ -230,7 +230,8 @@ TEST_F(PageHostTest, LoadsThePageWithTheBridgeOverTheViewsTransport) {
   ASSERT_NE(start, std::string::npos + marker.size());
   EXPECT_EQ(Json::parse(script.substr(start, script.find(";\n", start) - start)),
             Json::parse(R"({"events": ["download-progress", "download-status",
-                                       "download-complete", "launcher-update-status"],
+                                       "download-complete", "launcher-update-status",
+                                       "uninstall-progress"],
                             "commands": ["check_launcher_update", "check_game_installed"]})"));
   EXPECT_EQ(secret_.size(), 32u);
   EXPECT_EQ(view_.navigations, std::vector<std::string>{page_start_uri()});

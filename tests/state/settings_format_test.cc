@@ -24,6 +24,15 @@ TEST(SettingsText, WritesBothFieldsInOrderWithTwoSpaceIndentAndNoFinalLineBreak)
             "{\n  \"install_path\": null,\n  \"installed_version\": \"0.9\"\n}");
 }
 
+TEST(SettingsText, NewerKeysFollowOnlyWhenTheyHoldSomething) {
+  EXPECT_EQ(settings_to_text({"/g", "1.0", "/h", 0}),
+            "{\n  \"install_path\": \"/g\",\n  \"installed_version\": \"1.0\",\n"
+            "  \"unfinished_install_path\": \"/h\"\n}");
+  EXPECT_EQ(settings_to_text({std::nullopt, std::nullopt, std::nullopt, 5}),
+            std::string(kEmptyRecord, sizeof kEmptyRecord - 3) +
+                ",\n  \"download_speed_limit_mbps\": 5\n}");
+}
+
 TEST(SettingsText, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   const std::string path = std::string("q\"b\\s/\b\t\n\f\r\x01\x1f\x7f") + "\xC3\xA4\xE2\x82\xAC";
   EXPECT_EQ(settings_to_text({path, std::nullopt}),
@@ -52,6 +61,7 @@ struct ReadCase {
 
 const Settings kEmpty{};
 const Settings kBoth{"/g", "1.0"};
+const Settings kAll{"/g", "1.0", "/h", 20};
 
 class SettingsReading : public ::testing::TestWithParam<ReadCase> {};
 
@@ -102,7 +112,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NulAfterBrace", std::string("{}\0x", 4), std::nullopt},
         ReadCase{"RawNulInString", std::string("{\"install_path\":\"/\0\"}", 21), std::nullopt},
         ReadCase{"EscapedNulInString", R"({"install_path":"/\u0000"})",
-                 Settings{std::string("/\0", 2), std::nullopt}}),
+                 Settings{std::string("/\0", 2), std::nullopt}},
+        ReadCase{"AllKeysWrittenForm", settings_to_text(kAll), kAll},
+        // The newer keys never cost the recorded installation: a value of another kind is skipped.
+        ReadCase{"SpeedLimitOfOtherKinds",
+                 R"({"install_path":"/g","installed_version":"1.0","download_speed_limit_mbps":-5,)"
+                 R"("unfinished_install_path":7})",
+                 kBoth},
+        ReadCase{"SpeedLimitAsTextOrFractionOrHuge",
+                 R"({"download_speed_limit_mbps":"20","a":{"download_speed_limit_mbps":5},)"
+                 R"("install_path":"/g","installed_version":"1.0",)"
+                 R"("download_speed_limit_mbps":2.5,"download_speed_limit_mbps":1e12})",
+                 kBoth},
+        ReadCase{"NewerKeysAsContainers",
+                 R"({"unfinished_install_path":["/h"],"download_speed_limit_mbps":{"a":1},)"
+                 R"("install_path":"/g","installed_version":"1.0"})",
+                 kBoth}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace

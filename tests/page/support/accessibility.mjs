@@ -3,7 +3,7 @@
 // ignores are left out, nameless generic containers give way to their children, and text runs
 // become "text" leaves.
 
-const KEPT_PROPERTIES = ["focusable", "focused", "disabled", "live", "atomic", "valuemin", "valuemax", "hidden"];
+const KEPT_PROPERTIES = ["focusable", "focused", "disabled", "live", "atomic", "valuemin", "valuemax", "hidden", "expanded", "hasPopup", "checked", "modal"];
 const CONTAINERS = new Set(["generic", "none", "LineBreak"]);
 
 export async function accessibilityTree(page) {
@@ -27,6 +27,7 @@ function reduce(node, byId) {
   if (CONTAINERS.has(role) && !name) return children;
   const reduced = { role, name };
   if (node.value?.value !== undefined && node.value.value !== "") reduced.value = node.value.value;
+  if (node.description?.value) reduced.description = node.description.value;
   for (const property of node.properties ?? []) {
     if (KEPT_PROPERTIES.includes(property.name)) reduced[property.name] = property.value.value;
   }

@@ -12,8 +12,11 @@ const CLOCK_START = Date.UTC(2026, 0, 1, 10);
 
 export const LAUNCHER_VERSION = "0.1.1";
 export const DEFAULT_FOLDER = "/home/user/Documents/Selvor Games/SelvorLite";
-export const NOT_INSTALLED = { installed: false, path: null, version: null };
-export const installedAt = (path, version = "0.2.0") => ({ installed: true, path, version });
+export const NOT_INSTALLED = { installed: false, path: null, version: null, unfinished: null };
+export const installedAt = (path, version = "0.2.0", unfinished = null) => ({ installed: true, path, version, unfinished });
+// A download begun in an earlier run, its partial archive kept in `path`.
+export const unfinishedAt = (path, downloaded, total) => ({ path, downloaded, total });
+export const notInstalledWith = (unfinished) => ({ ...NOT_INSTALLED, unfinished });
 export const updateInfo = (update_available, latest_version = "0.2.0") => ({
   update_available,
   current_version: "0.1.0",
@@ -187,6 +190,42 @@ export class Launcher {
     return this.clickAt("#play-without-update-btn");
   }
 
+  clickPause() {
+    return this.clickAt("#pause-btn");
+  }
+
+  // Opens the game menu with the mouse and clicks the item of that name.
+  async chooseMenuItem(name) {
+    if (!(await this.menuOpen())) await this.clickAt("#menu-btn");
+    await this.page.locator("#game-menu [role^='menuitem']", { hasText: name }).first().click();
+    await this.settle();
+  }
+
+  menuOpen() {
+    return this.page.evaluate(() => !document.getElementById("game-menu").hidden);
+  }
+
+  // The menu's items as the page marks them: name, role, unavailable, checked.
+  menuItems() {
+    return this.page.evaluate(() =>
+      [...document.querySelectorAll("#game-menu [role^='menuitem']")].map((item) => ({
+        name: item.textContent,
+        role: item.getAttribute("role"),
+        disabled: item.getAttribute("aria-disabled") === "true",
+        checked: item.getAttribute("aria-checked"),
+      })),
+    );
+  }
+
+  // The id of the element with the focus, its text for a menu item, or the tag of a body that holds it.
+  focused() {
+    return this.page.evaluate(() => {
+      const element = document.activeElement;
+      if (element?.getAttribute("role")?.startsWith("menuitem")) return element.textContent;
+      return element?.id || element?.tagName || null;
+    });
+  }
+
   // What the bottom bar and the first card show.
   view() {
     return this.page.evaluate(() => {
@@ -203,6 +242,12 @@ export class Launcher {
         fill: document.getElementById("progress-fill").style.width,
         percent: text("progress-text"),
         playWithoutUpdate: getComputedStyle(document.getElementById("play-without-update-btn")).display !== "none",
+        // The pause button's text while it is shown, with "[unavailable]" while it is marked so.
+        pause: (() => {
+          const button = document.getElementById("pause-btn");
+          if (getComputedStyle(button).display === "none") return null;
+          return button.textContent + (button.getAttribute("aria-disabled") === "true" ? " [unavailable]" : "");
+        })(),
       };
     });
   }
