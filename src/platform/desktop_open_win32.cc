@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h:
+#include <shellapi.h>
 
 #include "platform/desktop_open.h"
 #include "platform/platform.h"
