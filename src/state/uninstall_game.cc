@@ -12,16 +12,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the recorded entries of `root`, then the record, then `root` itself when empty. Stops at
-// the first failure.
-Status remove_recorded_installation(const fs::path& root) {
+// Removes the recorded entries of `root`, then the record, then `root` itself when empty, telling
+// the page how far it is. Stops at the first failure.
+Status remove_recorded_installation(AppContext& context, const fs::path& root) {
   auto recorded = read_install_manifest(root);
   if (!recorded) return recorded.failure();
   std::error_code ignored;  // a staging folder that stays keeps the install folder, nothing more
   fs::remove_all(root / kStagingFolderName, ignored);
 
   if (*recorded) {
-    if (const auto removed = remove_recorded_entries(root, **recorded); !removed) return removed;
+    const auto tell_page = [&context](std::size_t removed, std::size_t total) {
+      context.emit("uninstall-progress", Json{{"removed", removed}, {"total", total}});
+    };
+    if (const auto removed = remove_recorded_entries(root, **recorded, tell_page); !removed) {
+      return removed;
+    }
     std::error_code error;
     if (!fs::remove(root / kInstallManifestName, error) && error) {
       return Error{platform::error_code_text(error)};
@@ -32,12 +37,12 @@ Status remove_recorded_installation(const fs::path& root) {
 
 }  // namespace
 
-Status uninstall_game(const AppContext& context) {
+Status uninstall_game(AppContext& context) {
   const Settings settings = load_settings(context);
   if (settings.install_path &&
       platform::path_exists(platform::path_from_utf8(*settings.install_path))) {
     if (const auto removed =
-            remove_recorded_installation(platform::path_from_utf8(*settings.install_path));
+            remove_recorded_installation(context, platform::path_from_utf8(*settings.install_path));
         !removed) {
       return fail("Deinstallation fehlgeschlagen: ", removed.error());
     }
