@@ -1,7 +1,9 @@
-#include <shellapi.h>
 #include <windows.h>
 
 #include "platform/desktop_open.h"
+// After windows.h, which it needs:
+#include <shellapi.h>
+
 #include "platform/platform.h"
 
 namespace selvor::platform {
