@@ -160,7 +160,8 @@ TEST_F(WindowsRelease, UpdateWaitsForOpenFilesAndReplacesReadOnlyOnes) {
     EXPECT_TRUE(fs::exists(folder / "SelvorLite.exe"));
     EXPECT_TRUE(fs::exists(folder / "_download_temp.zip")) << "kept for the retry";
     EXPECT_FALSE(fs::exists(folder / ".selvor-staging"));
-    EXPECT_EQ(load_settings(context_), (Settings{install_path(), "1.4.2"}));
+    // The installed version stays recorded; the folder is noted for the kept archive's retry.
+    EXPECT_EQ(load_settings(context_), (Settings{install_path(), "1.4.2", install_path()}));
   };
   {
     // Held open as a game holds its files: the update fails and puts back what it had moved.
