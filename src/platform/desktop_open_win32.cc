@@ -1,8 +1,9 @@
 #include <windows.h>
-// After windows.h:
-#include <shellapi.h>
 
 #include "platform/desktop_open.h"
+// After windows.h, which it needs:
+#include <shellapi.h>
+
 #include "platform/platform.h"
 
 namespace selvor::platform {

@@ -32,6 +32,8 @@ bool reachable_without_links(const fs::path& root, const fs::path& relative) {
   return true;
 }
 
+constexpr std::size_t kProgressEvery = 64;
+
 size_t depth_of(const fs::path& relative) {
   return static_cast<size_t>(std::distance(relative.begin(), relative.end()));
 }
@@ -53,9 +55,13 @@ Status remove_folder_if_empty(const fs::path& folder) {
   return {};
 }
 
-Status remove_recorded_entries(const fs::path& root, const std::vector<fs::path>& entries) {
+Status remove_recorded_entries(const fs::path& root, const std::vector<fs::path>& entries,
+                               const RemovalProgress& on_progress) {
   std::set<fs::path> folders;  // recorded folders and the folders holding recorded entries
+  std::size_t done = 0;
   for (const fs::path& entry : entries) {
+    // Often enough for a bar to move, seldom enough to cost nothing beside the removals.
+    if (on_progress && done++ % kProgressEvery == 0) on_progress(done - 1, entries.size());
     for (fs::path parent = entry.parent_path(); !parent.empty(); parent = parent.parent_path()) {
       folders.insert(parent);
     }
@@ -80,6 +86,7 @@ Status remove_recorded_entries(const fs::path& root, const std::vector<fs::path>
     if (const auto removed = remove_folder_if_empty(root / folder); !removed) return removed;
   }
   log_line("install", std::to_string(entries.size()) + " recorded entries removed");
+  if (on_progress) on_progress(entries.size(), entries.size());
   return {};
 }
 

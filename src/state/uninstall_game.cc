@@ -11,9 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the recorded entries of `root`, then the record, then `root` itself when empty. Stops at
-// the first failure.
-Status remove_recorded_installation(const fs::path& root) {
+// Removes the recorded entries of `root`, then the record, then `root` itself when empty, telling
+// the page how far it is. Stops at the first failure.
+Status remove_recorded_installation(AppContext& context, const fs::path& root) {
   auto recorded = read_install_manifest(root);
   if (!recorded) return recorded.failure();
   // A staging folder that stays keeps the install folder, nothing more. A link planted in its
@@ -21,7 +21,12 @@ Status remove_recorded_installation(const fs::path& root) {
   (void)platform::remove_tree(root / kStagingFolderName);
 
   if (*recorded) {
-    if (const auto removed = remove_recorded_entries(root, **recorded); !removed) return removed;
+    const auto tell_page = [&context](std::size_t removed, std::size_t total) {
+      context.emit("uninstall-progress", Json{{"removed", removed}, {"total", total}});
+    };
+    if (const auto removed = remove_recorded_entries(root, **recorded, tell_page); !removed) {
+      return removed;
+    }
     if (Status removed = platform::remove_entry(root / kInstallManifestName); !removed) {
       return removed;
     }
@@ -31,12 +36,12 @@ Status remove_recorded_installation(const fs::path& root) {
 
 }  // namespace
 
-Status uninstall_game(const AppContext& context) {
+Status uninstall_game(AppContext& context) {
   const Settings settings = load_settings(context);
   if (settings.install_path &&
       platform::path_exists(platform::path_from_utf8(*settings.install_path))) {
     if (const auto removed =
-            remove_recorded_installation(platform::path_from_utf8(*settings.install_path));
+            remove_recorded_installation(context, platform::path_from_utf8(*settings.install_path));
         !removed) {
       return fail("Deinstallation fehlgeschlagen: ", removed.error());
     }

@@ -11,7 +11,8 @@ namespace selvor {
 // when it is empty. A folder without a record loses nothing but, when empty, itself. A missing
 // folder or no recorded folder is a success. Fails with "Deinstallation fehlgeschlagen: " and the
 // system's message (the record then stays), or with the settings store's error when the empty
-// record cannot be saved.
-Status uninstall_game(const AppContext& context);
+// record cannot be saved. Runs as a task: "uninstall-progress" events ({removed, total} recorded
+// entries) tell the page how far it is. The player's speed limit stays in the settings.
+Status uninstall_game(AppContext& context);
 
 }  // namespace selvor

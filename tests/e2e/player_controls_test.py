@@ -91,6 +91,8 @@ class GameMenu(ScenarioTest):
         window.click_action_button("menu-btn")
         e2e.wait_until(lambda: window.session.run(
             "return !document.getElementById('game-menu').hidden;"), 5, "the game menu")
+        time.sleep(0.3)  # the engine paints the menu a moment after it is shown
+        window.screenshot("0-menu-open")
         window.click(selector)
 
     def test_checking_the_files_repairs_a_damaged_one(self):

@@ -64,6 +64,33 @@ TEST_F(UninstallGame, RemovesTheWholeInstallationButNotItsParent) {
   EXPECT_EQ(stored_settings(), kEmptyRecord);
 }
 
+// A large game takes a while to remove: the page hears how far it is, from none to all.
+TEST_F(UninstallGame, TellsThePageHowFarTheRemovalIs) {
+  fs::create_directories(folder());
+  std::vector<fs::path> written;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "file-" + std::to_string(i);
+    test::write_file(folder() / name, "x");
+    written.emplace_back(name);
+  }
+  ASSERT_TRUE(record_installed_files(folder(), written));
+  ASSERT_TRUE(save_settings(context_, {folder().string(), "1.0"}));
+
+  ASSERT_TRUE(uninstall_game(context_));
+
+  std::vector<std::size_t> removed;
+  for (const auto& event : context_.events()) {
+    ASSERT_EQ(event.name, "uninstall-progress");
+    EXPECT_EQ(event.payload["total"], 200);
+    removed.push_back(event.payload["removed"].get<std::size_t>());
+  }
+  ASSERT_GE(removed.size(), 3U) << "a few steps between none and all";
+  EXPECT_EQ(removed.front(), 0U);
+  EXPECT_EQ(removed.back(), 200U);
+  EXPECT_TRUE(std::is_sorted(removed.begin(), removed.end()));
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
 TEST_F(UninstallGame, FilesTheUserPutBesideTheGameStay) {
   install_game(folder());
   test::write_file(folder() / "my notes.txt", "mine");
