@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "platform/file_tree.h"
 #include "platform/platform.h"
 #include "state/settings_store.h"
 
@@ -15,15 +17,26 @@ Result<InstallSize> get_install_size(const AppContext& context) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return Error{"Spiel nicht installiert"};
 
+  // Each entry is judged as itself by the platform layer: a link, a junction or a mount point
+  // may lead anywhere (back up, too) and is neither counted nor entered.
   InstallSize size{*settings.install_path, 0};
-  std::filesystem::recursive_directory_iterator walk(folder, error);
-  for (; !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
-    // A link's target may lie anywhere: neither counted nor entered.
-    if (walk->is_symlink(error) || error) continue;
-    if (walk->is_regular_file(error)) size.bytes += walk->file_size(error);
-    error.clear();
+  std::vector<std::filesystem::path> folders{folder};
+  while (!folders.empty()) {
+    const std::filesystem::path current = std::move(folders.back());
+    folders.pop_back();
+    for (std::filesystem::directory_iterator entries(current, error);
+         !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+      const auto kind = platform::entry_kind(entries->path());
+      if (!kind) return kind.failure();
+      if (*kind == platform::EntryKind::folder) folders.push_back(entries->path());
+      if (*kind == platform::EntryKind::file) {
+        const std::uintmax_t bytes = std::filesystem::file_size(entries->path(), error);
+        if (error) break;
+        size.bytes += bytes;
+      }
+    }
+    if (error) return Error{platform::error_code_text(error)};
   }
-  if (error) return Error{platform::error_code_text(error)};
   return size;
 }
 

@@ -15,8 +15,9 @@ struct InstallSize {
 };
 
 // Adds up the sizes of the files in the recorded install folder and below, without following
-// links (a link counts as nothing). Fails with "Spiel nicht installiert" when no folder is
-// recorded or it is gone, and with the system's message when it cannot be read.
+// links (a link, junction or mount point counts as nothing and is not entered). Fails with "Spiel
+// nicht installiert" when no folder is recorded or it is gone, and with the system's message when
+// it cannot be read.
 Result<InstallSize> get_install_size(const AppContext& context);
 
 }  // namespace selvor
