@@ -42,7 +42,7 @@ void write_file(const fs::path& path, const std::string& content) {
 }
 
 // Keeps every byte it is shown, so a test can see that the listener saw the file, in order.
-class ContentCopy final : public net::ContentListener {
+class ContentCopy final : public ContentListener {
  public:
   void restart() override {
     bytes.clear();
@@ -59,6 +59,7 @@ class ContentCopy final : public net::ContentListener {
 Status download_followed(net::DownloadJob job, ContentCopy& copy,
                          const net::TransferOptions& options) {
   net::ContentFollower follower(job.target, copy);
+  if (Status started = follower.start(); !started) return started;
   job.observers = {&follower};
   const Status done = net::download_to_file(job, options);
   const Status followed = follower.finish();
