@@ -11,12 +11,20 @@
 namespace selvor {
 namespace {
 
-std::atomic<bool> refuse_next_thread{false};
+// How many more threads start before a test's refusal; negative: none is refused.
+std::atomic<int> starts_before_refusal{-1};
+
+// Counts this start off a pending refusal; true when it is the one refused.
+bool refused_by_test() {
+  int left = starts_before_refusal.load();
+  while (left >= 0 && !starts_before_refusal.compare_exchange_weak(left, left - 1)) continue;
+  return left == 0;
+}
 
 // A thread for `function`, or nothing when the system (or a test) gives none.
 template <class Function>
 std::optional<std::jthread> new_thread(Function&& function) {
-  if (refuse_next_thread.exchange(false)) return std::nullopt;
+  if (refused_by_test()) return std::nullopt;
   try {
     return std::jthread(std::forward<Function>(function));
   } catch (const std::system_error&) {
@@ -26,7 +34,7 @@ std::optional<std::jthread> new_thread(Function&& function) {
 
 }  // namespace
 
-void refuse_next_thread_for_testing() { refuse_next_thread = true; }
+void refuse_thread_for_testing(int started_first) { starts_before_refusal = started_first; }
 
 Status BackgroundThread::start(Work work) {
   auto thread = new_thread(std::move(work));

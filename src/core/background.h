@@ -46,8 +46,9 @@ class BackgroundThread {
 // kNoThreadText.
 Status run_on_workers(std::size_t count, const std::function<Status(std::stop_token)>& work);
 
-// For tests only: the next thread this module would start is refused as when the system has none
-// left, so that tests reach the path of kNoThreadText for real. The program never calls it.
-void refuse_next_thread_for_testing();
+// For tests only: lets `started_first` more threads of this module start, then refuses the next
+// one as when the system has none left, so that tests reach the path of kNoThreadText for real.
+// The program never calls it.
+void refuse_thread_for_testing(int started_first = 0);
 
 }  // namespace selvor

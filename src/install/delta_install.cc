@@ -215,7 +215,8 @@ class PartFetch {
     if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
     start_ = Clock::now();
     const std::size_t fetchers = std::max<std::size_t>(1, std::min(kFetchers, ranges_.size()));
-    if (Status fetched = run_on_workers(fetchers, [this](std::stop_token stop) { return work(stop); });
+    if (Status fetched =
+            run_on_workers(fetchers, [this](std::stop_token stop) { return work(stop); });
         !fetched) {
       return fetched;
     }

@@ -175,8 +175,8 @@ Status install_full_archive(AppContext& context, const std::string& install_path
   net::ContentFollower hashing(archive.path(), signature->check);
   StreamedUnpacking unpacking(archive.path(),
                               list ? directory_limits(*list) : zip::DirectoryLimits{});
-  if (Status downloaded = download_archive(context, install_path, url, archive, list, hashing,
-                                           unpacking, options);
+  if (Status downloaded =
+          download_archive(context, install_path, url, archive, list, hashing, unpacking, options);
       !downloaded) {
     archive.keep_for_retry();
     return downloaded;

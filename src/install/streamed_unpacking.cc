@@ -64,9 +64,8 @@ Status StreamedUnpacking::length_known(const std::string& url, std::uint64_t len
     if (state_ != State::waiting_for_length) return {};
     state_ = State::reading_directory;
   }
-  Status started = thread_.start([this, url, length, options](std::stop_token stop) {
-    run(url, length, options, stop);
-  });
+  Status started = thread_.start(
+      [this, url, length, options](std::stop_token stop) { run(url, length, options, stop); });
   if (!started) {
     const std::lock_guard lock(mutex_);
     state_ = State::abandoned;

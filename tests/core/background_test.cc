@@ -45,7 +45,7 @@ TEST(BackgroundThread, StopEndsTheWorkWaitingOnItsTokenAndWaitsForIt) {
 TEST(BackgroundThread, ARefusedThreadFailsWithTheTextAndRunsNothing) {
   std::atomic<bool> ran{false};
   BackgroundThread thread;
-  refuse_next_thread_for_testing();
+  refuse_thread_for_testing();
   const Status started = thread.start([&](std::stop_token) { ran = true; });
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), kNoThreadText);
@@ -92,16 +92,20 @@ TEST(RunOnWorkers, TheFirstFailureWinsAndStopsTheOthers) {
   EXPECT_EQ(stopped, kWorkers - 1);
 }
 
-TEST(RunOnWorkers, WhenAThreadIsRefusedNoWorkerDoesAnything) {
-  std::atomic<int> ran{0};
-  refuse_next_thread_for_testing();
-  const Status done = run_on_workers(3, [&](std::stop_token) -> Status {
-    ++ran;
-    return {};
-  });
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), kNoThreadText);
-  EXPECT_EQ(ran, 0);
+TEST(RunOnWorkers, WhenAnyThreadIsRefusedNoWorkerDoesAnything) {
+  // The first helper refused, and the last one, after two others already run.
+  for (const int started_first : {0, 2}) {
+    SCOPED_TRACE(started_first);
+    std::atomic<int> ran{0};
+    refuse_thread_for_testing(started_first);
+    const Status done = run_on_workers(4, [&](std::stop_token) -> Status {
+      ++ran;
+      return {};
+    });
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), kNoThreadText);
+    EXPECT_EQ(ran, 0);
+  }
 }
 
 }  // namespace

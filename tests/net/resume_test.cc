@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/background.h"
 #include "net/content_follower.h"
 #include "net/download.h"
 #include "net/partial_download.h"
@@ -327,6 +328,15 @@ TEST_F(Resume, ASpaceRefusalEndsTheCallBeforeAnythingIsWritten) {
   EXPECT_EQ(net::download_to_file(job, options_).error(), "Nicht genug Speicherplatz");
   EXPECT_FALSE(fs::exists(target()));
   EXPECT_FALSE(fs::exists(record()));
+}
+
+TEST_F(Resume, WithoutAThreadToFlushTheCallFailsWithOneTextAndTheNextCompletes) {
+  refuse_thread_for_testing(1);  // the follower's thread starts, the flusher's is refused
+  EXPECT_EQ(download().error(), kNoThreadText);
+  EXPECT_TRUE(progress_.empty()) << "no byte is written without the flusher";
+
+  ASSERT_TRUE(download().ok());
+  expect_complete();
 }
 
 TEST(StallGuard, VersionChecksBreakOffWithTheirPrefixes) {
