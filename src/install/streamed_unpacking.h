@@ -35,8 +35,8 @@ class RemoteArchive;
 // unpack) ends it quietly, and the installation unpacks the downloaded archive afterwards as it
 // would have anyway. What it unpacked is used only when the downloaded file is as long as the
 // archive read ahead and holds the same end records and directory, and only after the signature
-// check (install_archive). Only a thread to unpack on must be had, as for any other work beside
-// the download.
+// check (install_archive). Its thread is the one thing it cannot do without: when none is to be
+// had, length_known() fails, and with it the download, as for any other work beside it.
 class StreamedUnpacking final : public net::WriteObserver {
  public:
   // Below this length the requests for the directory cost more than the overlap saves.
