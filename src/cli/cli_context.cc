@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "platform/platform.h"
@@ -10,24 +9,15 @@
 namespace selvor {
 
 CliContext::CliContext(BuildSettings settings, std::filesystem::path app_data_dir)
-    : settings_(std::move(settings)), app_data_dir_(std::move(app_data_dir)) {
-  try {
-    flusher_.emplace([this] { flush_events(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: every line goes out at once.
-  }
-}
+    : settings_(std::move(settings)), app_data_dir_(std::move(app_data_dir)) {}
 
 CliContext::~CliContext() {
-  if (flusher_) {
-    {
-      const std::lock_guard lock(output_mutex_);
-      stopping_ = true;
-    }
-    output_changed_.notify_all();
-    flusher_->join();
-  }
+  flusher_.stop();
   std::fflush(stdout);
+}
+
+Status CliContext::start() {
+  return flusher_.start([this](std::stop_token stop) { flush_events(stop); });
 }
 
 void CliContext::emit(std::string_view event, const Json& payload) {
@@ -39,10 +29,8 @@ void CliContext::emit(std::string_view event, const Json& payload) {
   line += '}';
   const std::lock_guard lock(output_mutex_);
   write_line(line);
-  if (!flusher_) {
-    std::fflush(stdout);
-  } else if (!unflushed_) {
-    unflushed_ = true;
+  if (output_ == Output::flushed) {
+    output_ = Output::events_waiting;
     output_changed_.notify_all();
   }
 }
@@ -56,7 +44,7 @@ void CliContext::print_line(std::string_view line) {
   const std::lock_guard lock(output_mutex_);
   write_line(line);
   std::fflush(stdout);
-  unflushed_ = false;
+  output_ = Output::flushed;
 }
 
 void CliContext::write_line(std::string_view line) {
@@ -64,15 +52,15 @@ void CliContext::write_line(std::string_view line) {
   std::fputc('\n', stdout);
 }
 
-void CliContext::flush_events() {
+void CliContext::flush_events(std::stop_token stop) {
   std::unique_lock lock(output_mutex_);
   while (true) {
-    output_changed_.wait(lock, [this] { return unflushed_ || stopping_; });
+    output_changed_.wait(lock, stop, [this] { return output_ == Output::events_waiting; });
     // More events gather meanwhile; the lock is free while waiting.
-    output_changed_.wait_for(lock, kEventDelay, [this] { return stopping_; });
-    if (stopping_) return;
-    if (unflushed_) std::fflush(stdout);
-    unflushed_ = false;
+    (void)output_changed_.wait_for(lock, stop, kEventDelay, [] { return false; });
+    if (stop.stop_requested()) return;
+    if (output_ == Output::events_waiting) std::fflush(stdout);
+    output_ = Output::flushed;
   }
 }
 

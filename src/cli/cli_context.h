@@ -3,11 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
+#include <stop_token>
 #include <string_view>
-#include <thread>
 
 #include "core/app_context.h"
+#include "core/background.h"
 
 namespace selvor {
 
@@ -27,6 +27,10 @@ class CliContext final : public AppContext {
   CliContext& operator=(const CliContext&) = delete;
   ~CliContext() override;
 
+  // Starts gathering event lines; fails with kNoThreadText when no thread is to be had, and the
+  // command is then answered with that text.
+  Status start();
+
   const std::filesystem::path& app_data_dir() const override { return app_data_dir_; }
   void emit(std::string_view event, const Json& payload) override;
   const BuildSettings& build_settings() const override { return settings_; }
@@ -37,15 +41,19 @@ class CliContext final : public AppContext {
 
  private:
   void write_line(std::string_view line);
-  void flush_events();
+  void flush_events(std::stop_token stop);
+
+  enum class Output {
+    flushed,         // everything printed is out
+    events_waiting,  // event lines wait in the output buffer
+  };
 
   BuildSettings settings_;
   std::filesystem::path app_data_dir_;
   std::mutex output_mutex_;
-  std::condition_variable output_changed_;
-  bool unflushed_ = false;  // event lines wait in the output buffer
-  bool stopping_ = false;
-  std::optional<std::thread> flusher_;  // last: it starts once everything it uses exists
+  std::condition_variable_any output_changed_;
+  Output output_ = Output::flushed;
+  BackgroundThread flusher_;  // last: it stops before anything it uses goes
 };
 
 }  // namespace selvor

@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
   selvor::log_line("launcher",
                    std::string("selvor-cli ") + selvor::build::kLauncherVersion + " started");
   selvor::CliContext context(settings, *app_data_dir);
+  if (const selvor::Status started = context.start(); !started) {
+    context.print_line(selvor::Json{{"error", started.error()}}.dump());
+    selvor::platform::exit_now(1);
+  }
   selvor::CommandRouter router(context, selvor::launcher_commands());
   std::promise<selvor::Result<selvor::Json>> answer;
   const std::string name(positional[0]);

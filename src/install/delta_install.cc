@@ -5,12 +5,12 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <set>
+#include <stop_token>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "core/background.h"
 #include "core/page_events.h"
 #include "install/download_and_install.h"
 #include "install/remote_archive.h"
@@ -213,17 +213,12 @@ class PartFetch {
     fs::create_directories(parts_, error);
     if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
     start_ = Clock::now();
-    std::vector<std::thread> helpers;
-    for (std::size_t count = 1; count < std::min(kFetchers, ranges_.size()); ++count) {
-      try {
-        helpers.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer fetchers do the same work
-      }
+    const std::size_t fetchers = std::max<std::size_t>(1, std::min(kFetchers, ranges_.size()));
+    if (Status fetched =
+            run_on_workers(fetchers, [this](std::stop_token stop) { return work(stop); });
+        !fetched) {
+      return fetched;
     }
-    work();
-    for (std::thread& helper : helpers) helper.join();
-    if (failure_) return *failure_;
     for (std::size_t index = 0; index < ranges_.size(); ++index) {
       if (Status added = remote_.add_file(ranges_[index], part_path(index)); !added) return added;
     }
@@ -233,23 +228,20 @@ class PartFetch {
  private:
   fs::path part_path(std::size_t index) const { return parts_ / std::to_string(index); }
 
-  void work() {
+  // Fetches ranges until none is left or another fetcher has failed.
+  Status work(const std::stop_token& stop) {
     for (;;) {
       const std::size_t index = next_.fetch_add(1);
-      if (index >= ranges_.size() || stopped()) return;
-      if (Status fetched = fetch(index); !fetched) {
-        const std::lock_guard lock(mutex_);
-        if (!failure_) failure_ = fetched.failure();
-        return;
-      }
+      if (index >= ranges_.size() || stop.stop_requested()) return {};
+      if (Status fetched = fetch(index, stop); !fetched) return fetched;
     }
   }
 
-  Status fetch(std::size_t index) {
+  Status fetch(std::size_t index, const std::stop_token& stop) {
     auto file = platform::File::create(part_path(index));
     if (!file) return fail("Temp-Datei erstellen fehlgeschlagen: ", file.error());
-    const net::RangeSink sink = [this, &file](std::string_view bytes) -> Status {
-      if (stopped()) return Error{"abgebrochen"};
+    const net::RangeSink sink = [this, &file, &stop](std::string_view bytes) -> Status {
+      if (stop.stop_requested()) return Error{"abgebrochen"};
       if (Status wrote = file->write_all(bytes); !wrote) {
         return fail("Schreib-Fehler: ", wrote.error());
       }
@@ -274,11 +266,6 @@ class PartFetch {
     send_download_progress(context_, DownloadProgress{downloaded_, total_, speed});
   }
 
-  bool stopped() {
-    const std::lock_guard lock(mutex_);
-    return failure_.has_value();
-  }
-
   AppContext& context_;
   RemoteArchive& remote_;
   std::string url_;
@@ -290,7 +277,6 @@ class PartFetch {
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;  // guards what follows
   std::uint64_t downloaded_ = 0;
-  std::optional<Error> failure_;
 };
 
 // "Nur Änderungen: 52.3 MB von 1024.0 MB"

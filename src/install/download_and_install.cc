@@ -11,6 +11,7 @@
 #include "install/delta_install.h"
 #include "install/file_list_fetch.h"
 #include "install/installed_version.h"
+#include "install/partial_archive.h"
 #include "install/space_check.h"
 #include "install/staged_install.h"
 #include "install/streamed_unpacking.h"
@@ -31,31 +32,6 @@ namespace {
 // Continuations of a download that broke off, within one run.
 constexpr int kDownloadRetries = 4;
 
-// Adds the temporary archive and its download record, where they exist, to the folder's install
-// record, so that a later removal takes them along: they stay after a failure.
-void record_download(const std::filesystem::path& folder, const std::filesystem::path& archive) {
-  std::vector<std::filesystem::path> written;
-  if (platform::path_exists(archive)) written.emplace_back(kTemporaryArchiveName);
-  if (platform::path_exists(folder / kDownloadRecordName)) {
-    written.emplace_back(kDownloadRecordName);
-  }
-  if (!written.empty()) (void)record_installed_files(folder, written);
-}
-
-// The archive and its record go together, so that no record vouches for bytes that are gone.
-void remove_download(const std::filesystem::path& archive) {
-  std::error_code ignored;
-  std::filesystem::remove(archive, ignored);
-  std::filesystem::remove(archive.parent_path() / kDownloadRecordName, ignored);
-}
-
-// An archive that cannot be trusted goes with its record, and so do their names in the install
-// record: nothing of it is kept for a retry.
-void discard_download(const std::filesystem::path& folder, const std::filesystem::path& archive) {
-  remove_download(archive);
-  (void)forget_installed_files(folder, {kTemporaryArchiveName, kDownloadRecordName});
-}
-
 // "Verbindung unterbrochen — neuer Versuch in 4 s..."
 std::string retry_status_text(int seconds) {
   return "Verbindung unterbrochen — neuer Versuch in " + std::to_string(seconds) + " s...";
@@ -74,18 +50,60 @@ void note_unfinished(AppContext& context, const std::optional<std::string>& inst
   (void)save_settings(context, settings);
 }
 
-// Fetches the archive into `archive`, telling the signature's hash and the unpacking how far it is
-// written. `max_length` is the length the signed file list names, 0 without one.
+// Whether the folder holds an installation whose record knows its files: only then can single
+// files be fetched and the others be removed as a full update would. A record that names no more
+// than a download an earlier run left is no installation: that download is continued instead.
+bool has_recorded_installation(const std::filesystem::path& folder) {
+  const auto recorded = read_install_manifest(folder);
+  if (!recorded || !recorded.value()) return false;
+  return std::ranges::any_of(*recorded.value(), [](const std::filesystem::path& entry) {
+    return entry != kTemporaryArchiveName && entry != kDownloadRecordName;
+  });
+}
+
+// Updates or repairs the installation in `folder` by single files, through `staging`, when the
+// server's list allows it. Whatever goes wrong, a throw included, answers its description: then
+// the whole archive follows.
+Status update_changed_files(AppContext& context, const std::filesystem::path& folder,
+                            const std::filesystem::path& staging, const std::string& url,
+                            const FileListFetch& listed, const net::TransferOptions& options) {
+  if (!listed.list) return Error{listed.problem};
+  try {
+    auto fetched = install_changed_files(context, folder, staging, url, *listed.list, options);
+    if (!fetched) return fetched.failure();
+    return {};
+  } catch (const std::exception& error) {
+    return Error{error.what()};
+  } catch (...) {
+    return Error{"unbekannte Ausnahme"};
+  }
+}
+
+// The release signature of the archive at `url`, which must be one for `version`. Nothing from
+// the server is installed, and so later started, unless the maker signed it; a missing signature
+// shows before the archive is fetched.
+Result<sign::ReleaseSignature> fetch_signature(AppContext& context, const std::string& url,
+                                               const std::string& version,
+                                               const net::TransferOptions& options) {
+  auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
+  if (!signature) return signature.failure();
+  if (Status bound = signature->require_version(version); !bound) return bound.failure();
+  return signature;
+}
+
+// Fetches the archive, telling the signature's hash and the unpacking how far it is written. The
+// size the signed file list names, when there is one, is the most the archive may have.
 Status download_archive(AppContext& context, const std::string& install_path,
-                        const std::string& url, const std::filesystem::path& archive,
-                        std::uint64_t max_length, net::ContentFollower& hashing,
+                        const std::string& url, const PartialArchive& archive,
+                        const std::optional<FileList>& list, net::ContentFollower& hashing,
                         StreamedUnpacking& unpacking, const net::TransferOptions& options) {
-  const std::filesystem::path folder = archive.parent_path();
+  if (Status following = hashing.start(); !following) return following;
+  const std::filesystem::path folder = archive.path().parent_path();
   const net::DownloadJob job{
       .url = url,
-      .target = archive,
-      .max_length = max_length,
-      .resume_record = folder / kDownloadRecordName,
+      .target = archive.path(),
+      .max_length = list ? list->archive_length : 0,
+      .resume_record = archive.record(),
       .retries = kDownloadRetries,
       .on_progress = [&context](const DownloadProgress& p) { send_download_progress(context, p); },
       .on_retry_wait =
@@ -93,16 +111,35 @@ Status download_archive(AppContext& context, const std::string& install_path,
       // The unpacked size is known only from the archive's directory; until the unpacking has
       // read it, the download itself is what must fit.
       .before_writing =
-          [&](std::uint64_t remaining, std::uint64_t total) {
+          [&](std::uint64_t remaining, std::uint64_t) {
             Status room = require_free_space(folder, remaining);
             if (!room) return room;
             note_unfinished(context, install_path);
-            unpacking.begin(url, total, options);
             return room;
           },
+      .on_length_known =
+          [&](std::uint64_t total) { return unpacking.length_known(url, total, options); },
       .observers = {&hashing, &unpacking},
   };
   return net::download_to_file(job, options);
+}
+
+// Whether the downloaded archive is the one the maker signed, asked once it is unpacked into the
+// staging folder: the hashes to record its files with, the list's when the list belongs to exactly
+// this archive. An archive that fails goes, and the folder is no unfinished installation any more.
+Result<ContentHashes> trust_archive(AppContext& context, const PartialArchive& archive,
+                                    net::ContentFollower& hashing,
+                                    const sign::SignatureCheck& check,
+                                    const std::optional<FileList>& list) {
+  Status trusted = hashing.finish();
+  if (trusted) trusted = check.verify(archive.path());
+  if (!trusted) {
+    archive.discard();
+    note_unfinished(context, std::nullopt);
+    return trusted.failure();
+  }
+  if (list && check.content_hash_hex() == list->archive_hash) return content_hashes_of(*list);
+  return ContentHashes{};
 }
 
 // The command runs on a task thread of its own, so the installation runs right here. Whatever it
@@ -118,31 +155,42 @@ Status unpack(const std::filesystem::path& archive, const std::filesystem::path&
   }
 }
 
-// Whether the folder holds an installation whose record knows its files: only then can single
-// files be fetched and the others be removed as a full update would. A record that names no more
-// than a download an earlier run left is no installation: that download is continued instead.
-bool has_recorded_installation(const std::filesystem::path& folder) {
-  const auto recorded = read_install_manifest(folder);
-  if (!recorded || !recorded.value()) return false;
-  return std::ranges::any_of(*recorded.value(), [](const std::filesystem::path& entry) {
-    return entry != kTemporaryArchiveName && entry != kDownloadRecordName;
-  });
-}
-
-// Updates or repairs the installation in `folder` by single files. Whatever goes wrong, a throw
-// included, answers its description: then the whole archive follows.
-Status try_changed_files(AppContext& context, const std::filesystem::path& folder,
-                         const std::filesystem::path& staging, const std::string& url,
-                         const FileList& list, const net::TransferOptions& options) {
-  try {
-    auto fetched = install_changed_files(context, folder, staging, url, list, options);
-    if (!fetched) return fetched.failure();
-    return {};
-  } catch (const std::exception& error) {
-    return Error{error.what()};
-  } catch (...) {
-    return Error{"unbekannte Ausnahme"};
+// Installs the whole archive of release `version` into `folder`: its signature first, then the
+// download, which the signature's hash follows and, for an archive large enough, the unpacking
+// into the staging folder; whatever of either is left when the download ends runs after it,
+// beside the other. A failure, a kill included, leaves the previous installation as it was and
+// keeps the archive and its download record for the retry, which checks it again.
+Status install_full_archive(AppContext& context, const std::string& install_path,
+                            const std::filesystem::path& folder, const std::string& url,
+                            const std::string& version, const std::optional<FileList>& list,
+                            const net::TransferOptions& options) {
+  const PartialArchive archive(folder);
+  auto signature = fetch_signature(context, url, version, options);
+  if (!signature) {
+    archive.keep_for_retry();
+    return signature.failure();
   }
+  net::ContentFollower hashing(archive.path(), signature->check);
+  StreamedUnpacking unpacking(archive.path(),
+                              list ? directory_limits(*list) : zip::DirectoryLimits{});
+  if (Status downloaded =
+          download_archive(context, install_path, url, archive, list, hashing, unpacking, options);
+      !downloaded) {
+    archive.keep_for_retry();
+    return downloaded;
+  }
+  const ArchiveTrust trust = [&] {
+    return trust_archive(context, archive, hashing, signature->check, list);
+  };
+  send_download_status(context, "Wird entpackt...");
+  // The install record lists the archive and its record from now on, so that a removal takes them
+  // along.
+  archive.keep_for_retry();
+  if (Status installed = unpack(archive.path(), folder, trust, unpacking); !installed) {
+    return installed;
+  }
+  archive.remove();
+  return {};
 }
 
 // The end of every installation: the version it installed, recorded and announced; nothing is
@@ -194,7 +242,6 @@ Result<std::string> install_into(AppContext& context, const std::string& install
   auto offered = offered_game_version(context, folder, options);
   if (!offered) return offered.failure();
 
-  const std::filesystem::path archive = folder / kTemporaryArchiveName;
   auto staging = begin_staging(folder);
   if (!staging) return staging.failure();
   // The list of the archive's files, where the server has one, lets an update fetch only what
@@ -202,66 +249,25 @@ Result<std::string> install_into(AppContext& context, const std::string& install
   auto listed = fetch_file_list(context.build_settings(), *offered, options);
   end_staging(*staging);
   if (!listed) return listed.failure();
-  const std::optional<FileList>& list = listed->list;
-  if (has_recorded_installation(folder) && (list || !listed->problem.empty())) {
+
+  if (has_recorded_installation(folder) && (listed->list || !listed->problem.empty())) {
     staging = begin_staging(folder);
     if (!staging) return staging.failure();
-    const Status changed = list ? try_changed_files(context, folder, *staging, url, *list, options)
-                                : Status{Error{listed->problem}};
+    const Status updated = update_changed_files(context, folder, *staging, url, *listed, options);
     end_staging(*staging);
-    if (changed) {
-      remove_download(archive);  // a full download an earlier run left is not needed any more
+    if (updated) {
+      PartialArchive(folder).remove();  // a full download an earlier run left is not needed
       return record_installation(context, folder, install_path);
     }
-    if (net::work_is_cancelled(options)) return changed.failure();
+    if (net::work_is_cancelled(options)) return updated.failure();
     send_download_status(context, kFallBackStatus);
   }
 
-  // Nothing from the server is installed, and so later started, unless the maker signed it; a
-  // missing signature shows before the archive is fetched.
-  auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
-  if (signature) {
-    if (Status bound = signature->require_version(*offered); !bound) signature = bound.failure();
-  }
-  if (!signature) {
-    record_download(folder, archive);
-    return signature.failure();
-  }
-  // The signature's hash follows the archive's bytes as they are written, and so does the unpacking
-  // into the staging folder of an archive large enough; whatever of either is left when the
-  // download ends runs after it, beside the other.
-  net::ContentFollower hashing(archive, signature->check);
-  StreamedUnpacking unpacking(archive, list ? directory_limits(*list) : zip::DirectoryLimits{});
-  const std::uint64_t listed_length = list ? list->archive_length : 0;
-  if (Status downloaded = download_archive(context, install_path, url, archive, listed_length,
-                                           hashing, unpacking, options);
-      !downloaded) {
-    record_download(folder, archive);
-    return downloaded.failure();
-  }
-  const ArchiveTrust trust = [&]() -> Result<ContentHashes> {
-    Status trusted = hashing.finish();
-    if (trusted) trusted = signature->check.verify(archive);
-    if (!trusted) {
-      discard_download(folder, archive);
-      note_unfinished(context, std::nullopt);
-      return trusted.failure();
-    }
-    // The list's hashes are recorded only when the list belongs to exactly this archive.
-    if (list && signature->check.content_hash_hex() == list->archive_hash)
-      return content_hashes_of(*list);
-    return ContentHashes{};
-  };
-
-  send_download_status(context, "Wird entpackt...");
-  // A failure, a kill included, leaves the previous installation as it was and keeps the archive
-  // and its download record for the retry, which checks it again; the install record lists them
-  // from now on, so that a removal takes them along.
-  record_download(folder, archive);
-  if (const Status installed = unpack(archive, folder, trust, unpacking); !installed) {
+  if (Status installed =
+          install_full_archive(context, install_path, folder, url, *offered, listed->list, options);
+      !installed) {
     return installed.failure();
   }
-  remove_download(archive);
   return record_installation(context, folder, install_path);
 }
 

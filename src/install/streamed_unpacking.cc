@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <span>
-#include <system_error>
 #include <utility>
 
 #include "install/remote_archive.h"
@@ -52,28 +51,31 @@ StreamedUnpacking::StreamedUnpacking(fs::path archive, zip::DirectoryLimits limi
       limits_(limits) {}
 
 StreamedUnpacking::~StreamedUnpacking() {
-  if (!thread_) return;
+  if (!thread_.running()) return;
   end();
   end_staging(staging_);
 }
 
-void StreamedUnpacking::begin(const std::string& url, std::uint64_t length,
-                              const net::TransferOptions& options) {
-  if (length < kMinimumLength || thread_) return;
+Status StreamedUnpacking::length_known(const std::string& url, std::uint64_t length,
+                                       const net::TransferOptions& options) {
+  if (length < kMinimumLength) return {};
   {
     const std::lock_guard lock(mutex_);
-    if (abandoned_ || complete_) return;
+    if (state_ != State::waiting_for_length) return {};
+    state_ = State::reading_directory;
   }
-  try {
-    thread_.emplace([this, url, length, options] { run(url, length, options); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the archive is unpacked after its download.
+  Status started = thread_.start(
+      [this, url, length, options](std::stop_token stop) { run(url, length, options, stop); });
+  if (!started) {
+    const std::lock_guard lock(mutex_);
+    state_ = State::abandoned;
   }
+  return started;
 }
 
 void StreamedUnpacking::restart() {
   std::unique_lock lock(mutex_);
-  if (written_ > 0) abandoned_ = true;
+  if (written_ > 0) state_ = State::abandoned;
   written_ = 0;
   changed_.notify_all();
   changed_.wait(lock, [this] { return reading_ == 0; });
@@ -92,21 +94,22 @@ void StreamedUnpacking::written(std::uint64_t length) {
 }
 
 std::optional<std::vector<fs::path>> StreamedUnpacking::finish() {
-  if (!thread_) return std::nullopt;
+  if (!thread_.running()) return std::nullopt;
   {
     const std::lock_guard lock(mutex_);
-    complete_ = true;
     // A server slow to answer for the directory must not hold the installation up: the archive
     // is here, and unpacking it now is as quick.
-    if (!directory_read_) abandoned_ = true;
+    if (state_ == State::unpacking) {
+      state_ = State::download_complete;
+    } else {
+      state_ = State::abandoned;
+    }
   }
-  cancelled_ = true;
   changed_.notify_all();
-  thread_->join();
-  thread_.reset();
+  thread_.stop();
   file_.reset();
 
-  bool usable = !abandoned_ && unpacked_ && remote_;
+  bool usable = state_ == State::download_complete && unpacked_ && remote_;
   if (usable) {
     auto downloaded = zip::ArchiveFile::open(archive_);
     usable = downloaded && remote_->matches(*downloaded);
@@ -121,22 +124,20 @@ std::optional<std::vector<fs::path>> StreamedUnpacking::finish() {
 void StreamedUnpacking::end() {
   {
     const std::lock_guard lock(mutex_);
-    abandoned_ = true;
+    state_ = State::abandoned;
   }
-  cancelled_ = true;
   changed_.notify_all();
-  thread_->join();
-  thread_.reset();
+  thread_.stop();
 }
 
 Status StreamedUnpacking::read_written(std::uint64_t offset, std::span<std::uint8_t> buffer) {
   const std::uint64_t end = offset + buffer.size();
   std::unique_lock lock(mutex_);
-  while (!abandoned_ && !complete_ && written_ < end) {
+  while (state_ == State::unpacking && written_ < end) {
     wanted_ = std::min(wanted_, end);
     changed_.wait(lock);
   }
-  if (abandoned_ || written_ < end) return Error{"der Download endete vorher"};
+  if (state_ == State::abandoned || written_ < end) return Error{"der Download endete vorher"};
   if (!file_) {
     auto opened = platform::File::open_for_reading(archive_);
     if (!opened) return opened.failure();
@@ -161,7 +162,10 @@ Status StreamedUnpacking::read_written(std::uint64_t offset, std::span<std::uint
   return read;
 }
 
-void StreamedUnpacking::run(std::string url, std::uint64_t length, net::TransferOptions options) {
+void StreamedUnpacking::run(std::string url, std::uint64_t length, net::TransferOptions options,
+                            std::stop_token stop) {
+  // From the directory on, nothing is fetched from the server: only its requests need breaking off.
+  const std::stop_callback cancel(stop, [this] { cancelled_ = true; });
   try {
     options.cancelled = &cancelled_;
     auto remote = std::make_unique<RemoteArchive>(std::move(url), length, std::move(options));
@@ -172,8 +176,8 @@ void StreamedUnpacking::run(std::string url, std::uint64_t length, net::Transfer
     std::uint64_t still_to_come = 0;
     {
       const std::lock_guard lock(mutex_);
-      if (abandoned_) return;
-      directory_read_ = true;
+      if (state_ != State::reading_directory) return;
+      state_ = State::unpacking;
       still_to_come = length - std::min(written_, length);
     }
     // The unpacked files and the rest of the download share the disk from now on.

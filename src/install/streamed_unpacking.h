@@ -9,10 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/background.h"
 #include "core/result.h"
 #include "net/transfer_options.h"
 #include "net/write_observer.h"
@@ -34,7 +35,8 @@ class RemoteArchive;
 // unpack) ends it quietly, and the installation unpacks the downloaded archive afterwards as it
 // would have anyway. What it unpacked is used only when the downloaded file is as long as the
 // archive read ahead and holds the same end records and directory, and only after the signature
-// check (install_archive).
+// check (install_archive). Its thread is the one thing it cannot do without: when none is to be
+// had, length_known() fails, and with it the download, as for any other work beside it.
 class StreamedUnpacking final : public net::WriteObserver {
  public:
   // Below this length the requests for the directory cost more than the overlap saves.
@@ -50,8 +52,10 @@ class StreamedUnpacking final : public net::WriteObserver {
   ~StreamedUnpacking() override;
 
   // The download knows the archive at `url` is `length` bytes long: starts unpacking on a thread
-  // of its own, once per download and only for a large archive.
-  void begin(const std::string& url, std::uint64_t length, const net::TransferOptions& options);
+  // of its own, once per download and only for a large archive. Fails with kNoThreadText when no
+  // thread is to be had.
+  Status length_known(const std::string& url, std::uint64_t length,
+                      const net::TransferOptions& options);
 
   // Once bytes were written, a file started anew cannot be trusted to match what was unpacked: the
   // unpacking ends.
@@ -67,7 +71,8 @@ class StreamedUnpacking final : public net::WriteObserver {
  private:
   class FollowedArchive;
 
-  void run(std::string url, std::uint64_t length, net::TransferOptions options);
+  void run(std::string url, std::uint64_t length, net::TransferOptions options,
+           std::stop_token stop);
   // Ends the unpacking and waits for its thread.
   void end();
   // Fills `buffer` from the downloaded file once the download has written that far.
@@ -77,24 +82,30 @@ class StreamedUnpacking final : public net::WriteObserver {
   const std::filesystem::path staging_;
   const zip::DirectoryLimits limits_;
 
+  enum class State {
+    waiting_for_length,  // nothing started yet
+    reading_directory,   // the directory comes from the server
+    unpacking,           // entries come from the downloaded file as it is written
+    download_complete,   // the download has ended: nothing more is coming
+    abandoned,           // the unpacking ends, its result is not used
+  };
+
   std::mutex mutex_;
   std::condition_variable changed_;
+  State state_ = State::waiting_for_length;
   std::uint64_t written_ = 0;
   static constexpr std::uint64_t kNothingWanted = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t wanted_ = kNothingWanted;  // the least length a waiting reader needs
-  bool abandoned_ = false;                 // the unpacking ends, its result is not used
-  bool complete_ = false;                  // the download has ended: nothing more is coming
   std::optional<platform::File> file_;     // the downloaded file, opened at the first read
   int reading_ = 0;                        // reads of file_ under way
-
-  bool directory_read_ = false;         // from then on, nothing is fetched from the server
-  std::atomic<bool> cancelled_{false};  // breaks the directory's requests off
+  // Breaks the directory's requests off once the thread is asked to stop.
+  std::atomic<bool> cancelled_{false};
 
   // Set by the thread before it ends.
   std::unique_ptr<RemoteArchive> remote_;
   std::optional<std::vector<std::filesystem::path>> unpacked_;
 
-  std::optional<std::thread> thread_;  // last: it starts once everything it uses exists
+  BackgroundThread thread_;  // last: it stops before anything it uses goes
 };
 
 }  // namespace selvor

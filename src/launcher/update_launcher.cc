@@ -58,6 +58,7 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
                                                  " (installiert: " + build::kLauncherVersion + ")");
   }
   net::ContentFollower hashing(installer, signature->check);
+  if (Status following = hashing.start(); !following) return following;
   const net::DownloadJob job{
       .url = url,
       .target = installer,

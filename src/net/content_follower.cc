@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "platform/platform.h"
@@ -16,46 +15,33 @@ constexpr std::string_view kReadBackFailed = "Schreib-Fehler: ";
 }  // namespace
 
 ContentFollower::ContentFollower(std::filesystem::path file, ContentListener& listener)
-    : path_(std::move(file)), listener_(listener), buffer_(kPieceBytes) {
-  try {
-    thread_.emplace([this] { run(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the listener runs as the bytes are written.
-  }
-}
+    : path_(std::move(file)), listener_(listener), buffer_(kPieceBytes) {}
 
-ContentFollower::~ContentFollower() { stop(); }
-
-void ContentFollower::stop() {
-  if (!thread_) return;
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  thread_->join();
-  thread_.reset();
+Status ContentFollower::start() {
+  return thread_.start([this](std::stop_token stop) { run(stop); });
 }
 
 void ContentFollower::restart() {
-  if (!thread_) {
-    start_again();
-    return;
-  }
   std::unique_lock lock(mutex_);
-  restart_asked_ = true;
   written_ = 0;
   notified_at_ = 0;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return !restart_asked_; });
+  if (thread_.running() && state_ == State::following) {
+    state_ = State::restart_asked;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return state_ != State::restart_asked; });
+    return;
+  }
+  // Nothing reads the file now: a failed listener is given nothing more, any other starts again.
+  if (state_ == State::failed) {
+    file_.reset();
+    position_ = 0;
+    return;
+  }
+  lock.unlock();
+  start_again();
 }
 
 void ContentFollower::written(std::uint64_t length) {
-  if (!thread_) {
-    written_ = length;
-    while (!failed_ && position_ < written_) take_next_piece();
-    return;
-  }
   written_ = length;
   // The download writes in small chunks; the thread takes whole pieces, finish() the rest.
   if (length < notified_at_ + kPieceBytes) return;
@@ -72,30 +58,30 @@ void ContentFollower::written(std::uint64_t length) {
 
 Status ContentFollower::finish() {
   // The rest is taken at the waiting caller's priority.
-  stop();
-  while (!failed_ && position_ < written_) take_next_piece();
+  thread_.stop();
+  while (state_ == State::following && position_ < written_) take_next_piece();
   file_.reset();
   if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
   if (failure_) return *failure_;
   return {};
 }
 
-void ContentFollower::run() {
+void ContentFollower::run(std::stop_token stop) {
   platform::lower_thread_priority();
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [this] {
-      return stopping_ || restart_asked_ || (!failed_ && written_ >= position_ + kPieceBytes);
+    changed_.wait(lock, stop, [this] {
+      return state_ == State::restart_asked ||
+             (state_ == State::following && written_ >= position_ + kPieceBytes);
     });
-    if (restart_asked_) {
+    if (state_ == State::restart_asked) {
       lock.unlock();
       start_again();
       lock.lock();
-      restart_asked_ = false;
       changed_.notify_all();
       continue;
     }
-    if (stopping_) return;
+    if (stop.stop_requested()) return;
     lock.unlock();
     take_next_piece();
     lock.lock();
@@ -103,22 +89,25 @@ void ContentFollower::run() {
   }
 }
 
-// Only the thread that follows (or, without one, the writer) calls these two; the members they
-// change are read under the lock by the others, and each change is made under it.
+// Only the thread that follows (or, while none runs, the writer) calls these two; the members
+// they change are read under the lock by the others, and each change is made under it. A piece
+// that failed while a restart was asked leaves its failure for the restart to find.
 void ContentFollower::start_again() {
   file_.reset();
-  bool failed = failed_;
+  bool failed = failure_ || thrown_;
+  std::exception_ptr thrown;
   if (!failed) {
     try {
       listener_.restart();
     } catch (...) {
-      thrown_ = std::current_exception();
+      thrown = std::current_exception();
       failed = true;
     }
   }
   const std::lock_guard lock(mutex_);
   position_ = 0;
-  failed_ = failed;
+  if (thrown) thrown_ = thrown;
+  state_ = failed ? State::failed : State::following;
 }
 
 void ContentFollower::take_next_piece() {
@@ -160,7 +149,7 @@ void ContentFollower::take_next_piece() {
   if (failure || thrown) {
     failure_ = std::move(failure);
     thrown_ = thrown;
-    failed_ = true;
+    if (state_ == State::following) state_ = State::failed;
   }
 }
 

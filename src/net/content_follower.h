@@ -8,25 +8,16 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <span>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
+#include "core/background.h"
+#include "core/content_listener.h"
 #include "core/result.h"
 #include "net/write_observer.h"
 #include "platform/file.h"
 
 namespace selvor::net {
-
-// Sees the bytes of a file in order from its first, as a download writes them, so that a check
-// over the whole file (the signature's hash) needs no pass of its own after the download.
-class ContentListener {
- public:
-  virtual ~ContentListener() = default;
-  // The file is written anew from its first byte: forget what was seen.
-  virtual void restart() = 0;
-  virtual void consume(std::span<const std::uint8_t> bytes) = 0;
-};
 
 // Hands a listener the bytes of `file` as a download writes them, reading them back behind the
 // writer on a thread of its own: the bytes are still in the system's file cache, and a listener
@@ -36,8 +27,7 @@ class ContentListener {
 // listener's result calls finish(), which takes what is left on the caller's thread, at the
 // caller's priority. The thread takes whole pieces of kPieceBytes only: woken for every chunk a
 // download writes, it would cost more than the hash. The download says how far the file is
-// written and when it starts the file anew. Should no thread start, the listener runs on the
-// writer's thread as the bytes are written.
+// written and when it starts the file anew.
 class ContentFollower final : public WriteObserver {
  public:
   static constexpr std::size_t kPieceBytes = 1024 * 1024;
@@ -45,7 +35,11 @@ class ContentFollower final : public WriteObserver {
   ContentFollower(std::filesystem::path file, ContentListener& listener);
   ContentFollower(const ContentFollower&) = delete;
   ContentFollower& operator=(const ContentFollower&) = delete;
-  ~ContentFollower() override;
+  ~ContentFollower() override = default;
+
+  // Starts following, before the download writes; fails with kNoThreadText when no thread is to
+  // be had, and then follows nothing.
+  Status start();
 
   // The listener starts again from the file's first byte.
   void restart() override;
@@ -58,9 +52,7 @@ class ContentFollower final : public WriteObserver {
   Status finish();
 
  private:
-  void run();
-  // Ends the thread once it has handed over the piece it is reading, if any.
-  void stop();
+  void run(std::stop_token stop);
   // Lets go of the file and restarts the listener from the file's first byte.
   void start_again();
   // Hands the listener the next piece of what is written, up to kPieceBytes.
@@ -71,17 +63,21 @@ class ContentFollower final : public WriteObserver {
   std::optional<platform::File> file_;  // opened at the first read after each restart
   std::vector<std::uint8_t> buffer_;
 
+  enum class State {
+    following,      // the listener takes the bytes as they are written
+    restart_asked,  // the writer waits until the thread has started the listener again
+    failed,         // reading back or the listener failed: the listener is given nothing more
+  };
+
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::atomic<std::uint64_t> written_{0};  // how far the file is written; changed by the writer
   std::uint64_t notified_at_ = 0;  // the length last announced to the thread; the writer's own
   std::uint64_t position_ = 0;     // how far the listener has taken it
-  bool restart_asked_ = false;
-  bool stopping_ = false;
-  bool failed_ = false;
-  std::optional<Error> failure_;       // reading back failed
-  std::exception_ptr thrown_;          // the listener threw
-  std::optional<std::thread> thread_;  // last: it starts once everything it uses exists
+  State state_ = State::following;
+  std::optional<Error> failure_;  // reading back failed
+  std::exception_ptr thrown_;     // the listener threw
+  BackgroundThread thread_;       // last: it stops before anything it uses goes
 };
 
 }  // namespace selvor::net

@@ -135,6 +135,9 @@ class FileReceiver final : public net::ResponseReceiver {
                                : ask_room_after(0);
       if (!space) return space;
     }
+    if (state_.total > 0 && job_.on_length_known) {
+      if (Status known = job_.on_length_known(state_.total); !known) return known;
+    }
 
     // Nothing may read the old bytes while the file is cut off and written anew.
     if (offset == 0) {
@@ -155,6 +158,7 @@ class FileReceiver final : public net::ResponseReceiver {
                              PartialDownload{job_.url, state_.validator, state_.total, flushed});
                        },
                        offset, state_.total);
+      if (Status started = flusher_->start(); !started) return started;
     }
     start_ = Clock::now();
     return {};

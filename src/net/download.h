@@ -41,6 +41,10 @@ struct DownloadJob {
   // kFreeSpaceMarginBytes as `remaining` and 0 as `total`; an Error after the first stretch ends
   // the download and takes what it wrote away, as such bytes cannot be continued later.
   std::function<Status(std::uint64_t remaining, std::uint64_t total)> before_writing{};
+  // Called with the whole file's length once a response announces it, after before_writing and
+  // before the first byte is written (again for each attempt); an Error ends the download with
+  // exactly its text and nothing written.
+  std::function<Status(std::uint64_t total)> on_length_known{};
   // Told how far the target is written and when it is started anew, so that they can read the
   // target's bytes in order as they arrive, a kept part first.
   std::vector<WriteObserver*> observers{};

@@ -1,6 +1,5 @@
 #include "net/flusher.h"
 
-#include <system_error>
 #include <utility>
 
 namespace selvor::net {
@@ -12,23 +11,10 @@ Flusher::Flusher(std::function<Status()> sync, std::function<void(std::uint64_t)
       first_(first),
       total_(total),
       interval_(interval),
-      written_(first) {
-  try {
-    thread_.emplace([this] { run(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the record then vouches for what it named when the transfer started,
-    // and for everything once the transfer breaks off and flushes.
-  }
-}
+      written_(first) {}
 
-Flusher::~Flusher() {
-  if (!thread_) return;
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  stopping_changed_.notify_all();
-  thread_->join();
+Status Flusher::start() {
+  return thread_.start([this](std::stop_token stop) { run(stop); });
 }
 
 bool Flusher::ends_before_next_round(std::uint64_t count) const {
@@ -39,10 +25,13 @@ bool Flusher::ends_before_next_round(std::uint64_t count) const {
   return static_cast<double>(total_ - count) < rate * interval;
 }
 
-void Flusher::run() {
+void Flusher::run(std::stop_token stop) {
   std::uint64_t flushed = first_;
   std::unique_lock lock(mutex_);
-  while (!stopping_changed_.wait_for(lock, interval_, [this] { return stopping_; })) {
+  while (true) {
+    // Only a stop ends a round's wait early.
+    (void)stopped_.wait_for(lock, stop, interval_, [] { return false; });
+    if (stop.stop_requested()) return;
     const std::uint64_t count = written_.load(std::memory_order_acquire);
     if (count == flushed || ends_before_next_round(count)) continue;
     lock.unlock();

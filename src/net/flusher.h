@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
-#include <thread>
+#include <stop_token>
 
+#include "core/background.h"
 #include "core/result.h"
 
 namespace selvor::net {
@@ -33,13 +33,16 @@ class Flusher {
   Flusher(const Flusher&) = delete;
   Flusher& operator=(const Flusher&) = delete;
   // Stops; a flush under way is waited for.
-  ~Flusher();
+  ~Flusher() = default;
+
+  // Starts the rounds; fails with kNoThreadText when no thread is to be had.
+  Status start();
 
   // Bytes handed to the file so far; the next flush vouches for them.
   void written(std::uint64_t count) { written_.store(count, std::memory_order_release); }
 
  private:
-  void run();
+  void run(std::stop_token stop);
   bool ends_before_next_round(std::uint64_t count) const;
 
   std::function<Status()> sync_;
@@ -49,10 +52,9 @@ class Flusher {
   const Clock::duration interval_;
   const Clock::time_point start_ = Clock::now();
   std::atomic<std::uint64_t> written_;
-  std::mutex mutex_;
-  std::condition_variable stopping_changed_;
-  bool stopping_ = false;
-  std::optional<std::thread> thread_;  // last: it starts once everything it uses exists
+  std::mutex mutex_;                     // held by the rounds' wait alone
+  std::condition_variable_any stopped_;  // wakes the rounds' wait when the flusher stops
+  BackgroundThread thread_;              // last: it stops before anything it uses goes
 };
 
 }  // namespace selvor::net

@@ -1,7 +1,6 @@
 #include "platform/log_file.h"
 
 #include <chrono>
-#include <system_error>
 #include <utility>
 
 #include "core/text.h"
@@ -62,17 +61,17 @@ Result<std::unique_ptr<LogFile>> LogFile::open(const fs::path& folder) {
   }
   Result<File> opened = size > 0 ? File::open_for_appending(path, size) : File::create(path);
   if (!opened) return opened.failure();
-  try {
-    std::unique_ptr<LogFile> log(new LogFile(folder, std::move(opened).value(), size));
-    set_log_sink(*log);
-    return log;
-  } catch (const std::system_error& failure) {
-    return Error{failure.what()};  // no thread to be had
+  std::unique_ptr<LogFile> log(new LogFile(folder, std::move(opened).value(), size));
+  if (Status started = log->writer_.start([&log = *log](std::stop_token stop) { log.run(stop); });
+      !started) {
+    return started.failure();
   }
+  set_log_sink(*log);
+  return log;
 }
 
 LogFile::LogFile(fs::path folder, File file, std::uint64_t size)
-    : folder_(std::move(folder)), file_(std::move(file)), size_(size), writer_([this] { run(); }) {}
+    : folder_(std::move(folder)), file_(std::move(file)), size_(size) {}
 
 LogFile::~LogFile() { close(); }
 
@@ -80,11 +79,10 @@ void LogFile::close() {
   remove_log_sink(*this);
   {
     const std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    stopping_ = true;
+    if (state_ == State::closed) return;
+    state_ = State::closed;
   }
-  changed_.notify_one();
-  writer_.join();
+  writer_.stop();
   if (file_) (void)file_->close();
   file_.reset();
 }
@@ -92,7 +90,7 @@ void LogFile::close() {
 void LogFile::take(LogRecord record) {
   {
     const std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (state_ == State::closed) return;
     if (queue_.size() >= kMaxQueuedRecords) {
       ++dropped_;
       return;
@@ -102,10 +100,10 @@ void LogFile::take(LogRecord record) {
   changed_.notify_one();
 }
 
-void LogFile::run() {
+void LogFile::run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    changed_.wait(lock, stop, [this] { return !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, and everything taken is written
     std::vector<LogRecord> records = std::move(queue_);
     queue_.clear();

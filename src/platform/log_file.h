@@ -6,10 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/background.h"
 #include "core/launcher_log.h"
 #include "core/result.h"
 #include "platform/file.h"
@@ -31,8 +32,8 @@ inline constexpr std::uint64_t kMaxLogFileBytes = 1024 * 1024;
 class LogFile final : public LogSink {
  public:
   // Opens kLogFileName in `folder` (made when missing), going on after what an earlier run wrote,
-  // and makes log_line() write to it until close(). Fails with the system's message; the launcher
-  // then runs without a log.
+  // and makes log_line() write to it until close(). Fails with the system's message, or with
+  // kNoThreadText when no thread is to be had; the launcher then runs without a log.
   static Result<std::unique_ptr<LogFile>> open(const std::filesystem::path& folder);
 
   LogFile(const LogFile&) = delete;
@@ -47,7 +48,7 @@ class LogFile final : public LogSink {
 
  private:
   LogFile(std::filesystem::path folder, File file, std::uint64_t size);
-  void run();
+  void run(std::stop_token stop);
   void write(const std::vector<LogRecord>& records, std::uint64_t dropped);
   bool start_new_file();
 
@@ -56,13 +57,18 @@ class LogFile final : public LogSink {
   std::optional<File> file_;
   std::uint64_t size_;
 
+  enum class State {
+    taking,  // records are taken and written
+    closed,  // records are dropped; the writer has written what it took
+  };
+
   std::mutex mutex_;  // guards what follows
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::vector<LogRecord> queue_;
   std::uint64_t dropped_ = 0;
-  bool stopping_ = false;
+  State state_ = State::taking;
 
-  std::thread writer_;  // last: it starts once everything above is ready
+  BackgroundThread writer_;  // last: it stops before anything it uses goes
 };
 
 }  // namespace selvor::platform

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/content_listener.h"
 #include "core/result.h"
-#include "net/content_follower.h"
 #include "sign/blake2b.h"
 #include "sign/minisign_format.h"
 #include "sign/signature_errors.h"
@@ -23,7 +23,7 @@ namespace selvor::sign {
 // download is checked without a second read of what it wrote. A legacy signature (minisign -l),
 // which signs the bytes themselves, reads the file at the end instead, and therefore accepts only
 // files up to 64 MiB.
-class SignatureCheck final : public net::ContentListener {
+class SignatureCheck final : public ContentListener {
  public:
   // `signature_text` is the whole text of a ".minisig" file, `public_key` the key line minisign
   // prints or the text of its public key file. `next_public_key`, when given, is trusted as well:

@@ -8,11 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 
+#include "core/background.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "zip/archive_file.h"
@@ -234,16 +235,16 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& insta
   Extraction extraction(zip, install_folder, selected, executable);
   // No more workers than entries; the calling thread is one.
   const std::size_t count = std::max<std::size_t>(1, std::min(workers, zip.size()));
-  std::vector<std::thread> helpers;
-  for (std::size_t helper = 1; helper < count; ++helper) {
-    try {
-      helpers.emplace_back([&extraction] { extraction.work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer workers do the same work
-    }
+  // The extraction stops at its own first failure in archive order; the workers end only once no
+  // entry is left for them.
+  if (Status ran = run_on_workers(count,
+                                  [&extraction](std::stop_token) {
+                                    extraction.work();
+                                    return Status{};
+                                  });
+      !ran) {
+    return ran;
   }
-  extraction.work();
-  for (std::thread& helper : helpers) helper.join();
   return extraction.finish(written);
 }
 

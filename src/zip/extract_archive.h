@@ -23,6 +23,7 @@ std::size_t default_worker_count();
 //   "Datei schreiben fehlgeschlagen: "     entry data is corrupt, not of the declared size or
 //   CRC-32,
 //                                          or cannot be written
+// or, before any entry is taken, with kNoThreadText when not every worker can be started.
 // Files written before a failure stay, and so do those of later entries that were already under
 // way (they stop at once).
 //

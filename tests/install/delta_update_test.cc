@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "core/background.h"
 #include "state/install_manifest.h"
 #include "tests/install/delta_fixture.h"
 
@@ -163,6 +164,11 @@ TEST_F(DeltaUpdate, FallsBackToTheWholeArchiveWhenSingleFilesCannotBeFetched) {
          t.server_.put(std::string("/downloads/") + kListName, read_file(list));
          t.server_.put(std::string("/downloads/") + kListName + ".minisig",
                        t.key_.sign_release(list, kListName, "1.1.0"));
+       }},
+      {"no thread for a second fetcher",
+       [](DeltaUpdate& t, const fs::path& release) {
+         t.serve(release);
+         refuse_thread_for_testing();
        }},
   };
   for (const Case& c : cases) {

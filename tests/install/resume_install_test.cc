@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/background.h"
 #include "core/json.h"
 #include "install/download_and_install.h"
 #include "install/streamed_unpacking.h"
@@ -547,6 +548,26 @@ TEST_F(StreamedInstall, AnArchiveThatFailsItsSignatureLeavesNothingUnpacked) {
   EXPECT_EQ(result.error(), "Signaturprüfung fehlgeschlagen: Signatur ungültig");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 0)
       << "the folder holds nothing, no half-unpacked game either";
+}
+
+TEST_F(StreamedInstall, WithoutAThreadTheInstallationFailsWithOneTextAndALaterOneSucceeds) {
+  struct Case {
+    const char* refused;
+    int started_first;  // threads the installation starts before the refused one
+  };
+  for (const Case& c : {Case{"the signature's hash", 0}, Case{"the unpacking beside it", 1}}) {
+    SCOPED_TRACE(c.refused);
+    refuse_thread_for_testing(c.started_first);
+    const auto refused = install();
+    EXPECT_EQ(refused.error(), kNoThreadText);
+    EXPECT_FALSE(fs::exists(folder_ / "version.txt"));
+    EXPECT_FALSE(fs::exists(folder_ / kStagingFolderName));
+
+    const auto result = install();
+    ASSERT_TRUE(result.ok()) << result.error();
+    expect_installed(folder_, files_);
+    fs::remove_all(folder_);
+  }
 }
 
 TEST_F(StreamedInstall, ABrokenDownloadLeavesNoHalfUnpackedGameAndIsContinued) {

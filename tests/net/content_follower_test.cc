@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using net::ContentFollower;
 
 // Keeps what it is shown, one string per restart, slowly now and then.
-class SlowCopy final : public net::ContentListener {
+class SlowCopy final : public ContentListener {
  public:
   void restart() override { segments.emplace_back(); }
   void consume(std::span<const std::uint8_t> chunk) override {
@@ -49,6 +49,7 @@ TEST(ContentFollower, TheListenerSeesTheBytesWrittenSinceTheLastRestartInOrder) 
   std::vector<std::string> expected(1);
   {
     ContentFollower follower(path, copy);
+    ASSERT_TRUE(follower.start());
     auto file = platform::File::create(path);
     ASSERT_TRUE(file.ok()) << file.error();
     std::uint64_t written = 0;
@@ -80,7 +81,7 @@ TEST(ContentFollower, TheListenerSeesTheBytesWrittenSinceTheLastRestartInOrder) 
 }
 
 // Takes nothing until it is let go.
-class HeldListener final : public net::ContentListener {
+class HeldListener final : public ContentListener {
  public:
   void restart() override {}
   void consume(std::span<const std::uint8_t> chunk) override {
@@ -118,6 +119,7 @@ TEST(ContentFollower, AListenerThatFallsBehindNeverHoldsUpTheWriter) {
   const auto path = dir.path() / "game.zip";
   HeldListener listener;
   ContentFollower follower(path, listener);
+  ASSERT_TRUE(follower.start());
   const std::string chunk = test::pattern_bytes(16384);
   constexpr int kChunks = 1024;  // 16 MiB, many times what a queue in memory would hold
   write_followed(path, follower, chunk, kChunks);
@@ -129,7 +131,7 @@ TEST(ContentFollower, AListenerThatFallsBehindNeverHoldsUpTheWriter) {
 }
 
 // Throws at its third piece.
-class FailingListener final : public net::ContentListener {
+class FailingListener final : public ContentListener {
  public:
   void restart() override {}
   void consume(std::span<const std::uint8_t>) override {
@@ -143,6 +145,7 @@ TEST(ContentFollower, AFailingListenerIsReportedOnceToWhoeverWaits) {
   const auto path = dir.path() / "game.zip";
   FailingListener listener;
   ContentFollower follower(path, listener);
+  ASSERT_TRUE(follower.start());
   write_followed(path, follower, test::pattern_bytes(ContentFollower::kPieceBytes), 8);
   EXPECT_THROW((void)follower.finish(), std::runtime_error);
   EXPECT_EQ(listener.calls.load(), 3) << "nothing reaches a listener after it failed";
@@ -154,6 +157,7 @@ TEST(ContentFollower, AFileCutShortBehindTheFollowerFailsAsAWriteError) {
   const auto path = dir.path() / "game.zip";
   SlowCopy copy;
   ContentFollower follower(path, copy);
+  ASSERT_TRUE(follower.start());
   auto file = platform::File::create(path);
   ASSERT_TRUE(file.ok()) << file.error();
   ASSERT_TRUE(file->write_all(test::pattern_bytes(1000)).ok());

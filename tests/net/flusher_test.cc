@@ -71,6 +71,7 @@ TEST(Flusher, TheRecordNamesOnlyBytesWrittenBeforeASuccessfulFlush) {
   {
     Flusher flusher([&] { return disk.sync(); }, [&](std::uint64_t n) { disk.record(n); }, 100, 0,
                     kInterval);
+    ASSERT_TRUE(flusher.start());
     for (int i = 0; i < 60; ++i) {
       write(disk, flusher, 1000);
       std::this_thread::sleep_for(2ms);
@@ -107,6 +108,7 @@ TEST(Flusher, ATransferThatEndsBeforeTheNextRoundIsNotFlushed) {
     {
       Flusher flusher([&] { return disk.sync(); }, [&](std::uint64_t n) { disk.record(n); }, 0,
                       c.total, kInterval);
+      ASSERT_TRUE(flusher.start());
       write(disk, flusher, 1'000'000);
       if (c.flushes) {
         wait_until(disk, [&] { return !disk.synced.empty(); });

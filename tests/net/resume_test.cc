@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/background.h"
 #include "net/content_follower.h"
 #include "net/download.h"
 #include "net/partial_download.h"
@@ -42,7 +43,7 @@ void write_file(const fs::path& path, const std::string& content) {
 }
 
 // Keeps every byte it is shown, so a test can see that the listener saw the file, in order.
-class ContentCopy final : public net::ContentListener {
+class ContentCopy final : public ContentListener {
  public:
   void restart() override {
     bytes.clear();
@@ -59,6 +60,7 @@ class ContentCopy final : public net::ContentListener {
 Status download_followed(net::DownloadJob job, ContentCopy& copy,
                          const net::TransferOptions& options) {
   net::ContentFollower follower(job.target, copy);
+  if (Status started = follower.start(); !started) return started;
   job.observers = {&follower};
   const Status done = net::download_to_file(job, options);
   const Status followed = follower.finish();
@@ -326,6 +328,15 @@ TEST_F(Resume, ASpaceRefusalEndsTheCallBeforeAnythingIsWritten) {
   EXPECT_EQ(net::download_to_file(job, options_).error(), "Nicht genug Speicherplatz");
   EXPECT_FALSE(fs::exists(target()));
   EXPECT_FALSE(fs::exists(record()));
+}
+
+TEST_F(Resume, WithoutAThreadToFlushTheCallFailsWithOneTextAndTheNextCompletes) {
+  refuse_thread_for_testing(1);  // the follower's thread starts, the flusher's is refused
+  EXPECT_EQ(download().error(), kNoThreadText);
+  EXPECT_TRUE(progress_.empty()) << "no byte is written without the flusher";
+
+  ASSERT_TRUE(download().ok());
+  expect_complete();
 }
 
 TEST(StallGuard, VersionChecksBreakOffWithTheirPrefixes) {

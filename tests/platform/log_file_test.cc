@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/background.h"
 #include "core/launcher_log.h"
 #include "tests/support/log_reading.h"
 #include "tests/support/test_context.h"
@@ -207,6 +208,22 @@ TEST(LogFile, FailsWhenTheFolderCannotBeMade) {
   auto log = platform::LogFile::open(dir.path() / "file" / "data");
   EXPECT_FALSE(log.ok());
   log_line("net", "no log is open");  // and nothing breaks
+}
+
+TEST(LogFile, FailsWithTheOneTextWhenNoThreadIsToBeHad) {
+  test::TempDir dir;
+  refuse_thread_for_testing();
+  auto log = platform::LogFile::open(dir.path());
+  ASSERT_FALSE(log.ok());
+  EXPECT_EQ(log.error(), kNoThreadText);
+  log_line("net", "no log is open");  // and nothing breaks
+  EXPECT_TRUE(log_texts(dir.path(), "net").empty());
+
+  // The next run's log takes records again.
+  auto reopened = open_log(dir.path());
+  log_line("net", "open again");
+  reopened->close();
+  EXPECT_EQ(log_texts(dir.path(), "net"), std::vector<std::string>{"open again"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "core/background.h"
 #include "state/install_queries.h"
 #include "state/settings_format.h"
 #include "tests/state/state_test_support.h"
@@ -113,6 +115,32 @@ TEST(SettingsStore, NoDataFolderEndsTheProgramAtStart) {
       {.capture_stderr = true});
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(outcome.output, "no app data dir\n");
+}
+
+// A system that gives the driver no thread, for real: with one process allowed to its user, every
+// thread more is refused. The log cannot be written, and the command is answered with the one
+// text rather than run some other way.
+TEST(SettingsStore, WithoutAThreadTheDriverAnswersTheOneText) {
+  test::TempDir home;
+  test::hand_to_unprivileged(home.path());
+  const auto outcome = test::run_in_child(
+      [&home] {
+        const rlimit one_process{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one_process) != 0) return std::string("setrlimit failed");
+        dup2(STDERR_FILENO, STDOUT_FILENO);  // the answer joins the captured output, in order
+        std::string program = SELVOR_BUILD_DIR "/selvor-cli";
+        std::string command = "get_launcher_version";
+        std::string home_variable = "HOME=" + home.path().string();
+        std::string data_variable = "XDG_DATA_HOME=";
+        char* argv[] = {program.data(), command.data(), nullptr};
+        char* environment[] = {home_variable.data(), data_variable.data(), nullptr};
+        execve(program.c_str(), argv, environment);
+        return std::string("cannot start ") + program;
+      },
+      {.unprivileged = true, .capture_stderr = true});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.output, std::string("launcher.log: ") + kNoThreadText + "\n" + R"({"error":")" +
+                                kNoThreadText + "\"}\n");
 }
 
 // A save killed at any moment leaves either the old or the new record, never a broken file.

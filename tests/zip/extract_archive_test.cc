@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/background.h"
 #include "tests/support/test_context.h"
 #include "tests/zip/test_sources.h"
 #include "zip/archive_file.h"
@@ -367,6 +368,19 @@ TEST(ExtractArchive, AFailureStopsTheEntriesAfterIt) {
     EXPECT_LT(fs::file_size(huge), std::uintmax_t{1} << 28);
   }
   EXPECT_EQ(install.written_set(), on_disk(install));
+}
+
+TEST(ExtractArchive, WithoutAThreadForEveryWorkerNothingIsWritten) {
+  for (const int started_first : {0, 2}) {
+    SCOPED_TRACE(started_first);
+    Installation install("many-small.zip");
+    refuse_thread_for_testing(started_first);
+    const Status status = install.extract(4);
+    EXPECT_EQ(status.error(), kNoThreadText);
+    EXPECT_TRUE(install.written.empty());
+    EXPECT_TRUE(on_disk(install).empty());
+    EXPECT_TRUE(fs::exists(install.archive));
+  }
 }
 
 TEST(ExtractArchive, NamesInUtf8AndInCodePage437) {
