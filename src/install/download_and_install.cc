@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/page_records.h"
+#include "core/page_events.h"
 #include "core/version_order.h"
 #include "install/delta_install.h"
 #include "install/file_list_fetch.h"
@@ -17,6 +17,7 @@
 #include "install/streamed_unpacking.h"
 #include "net/content_follower.h"
 #include "net/download.h"
+#include "net/http_get.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
 #include "sign/release_check.h"
@@ -104,12 +105,9 @@ Status download_archive(AppContext& context, const std::string& install_path,
       .max_length = list ? list->archive_length : 0,
       .resume_record = archive.record(),
       .retries = kDownloadRetries,
-      .on_progress =
-          [&context](const net::DownloadProgress& p) {
-            context.emit("download-progress", Json(p));
-          },
+      .on_progress = [&context](const DownloadProgress& p) { send_download_progress(context, p); },
       .on_retry_wait =
-          [&context](int seconds) { context.emit("download-status", retry_status_text(seconds)); },
+          [&context](int seconds) { send_download_status(context, retry_status_text(seconds)); },
       // The unpacked size is known only from the archive's directory; until the unpacking has
       // read it, the download itself is what must fit.
       .before_writing =
@@ -184,7 +182,7 @@ Status install_full_archive(AppContext& context, const std::string& install_path
   const ArchiveTrust trust = [&] {
     return trust_archive(context, archive, hashing, signature->check, list);
   };
-  context.emit("download-status", "Wird entpackt...");
+  send_download_status(context, "Wird entpackt...");
   // The install record lists the archive and its record from now on, so that a removal takes them
   // along.
   archive.keep_for_retry();
@@ -205,7 +203,7 @@ Result<std::string> record_installation(AppContext& context, const std::filesyst
   settings.installed_version = version;
   settings.unfinished_install_path.reset();
   if (const auto saved = save_settings(context, settings); !saved) return saved.failure();
-  context.emit("download-complete", version);
+  send_download_complete(context, version);
   return version;
 }
 
@@ -213,9 +211,10 @@ Result<std::string> record_installation(AppContext& context, const std::filesyst
 // older than the one installed in `folder`; the same version again is a repair.
 Result<std::string> offered_game_version(AppContext& context, const std::filesystem::path& folder,
                                          const net::TransferOptions& options) {
-  auto offered = sign::fetch_version_statement(
-      context.build_settings(), net::kGameVersionFile,
-      sign::accepted_statements_file(context.app_data_dir()), "Download fehlgeschlagen: ", options);
+  auto offered =
+      sign::fetch_version_statement(context.build_settings(), net::kGameVersionFile,
+                                    sign::accepted_statements_file(context.app_data_dir()),
+                                    net::kDownloadFailure.request, options);
   if (!offered) return offered.failure();
   if (platform::path_exists(folder / "version.txt")) {
     const std::string installed = read_installed_version(folder);
@@ -261,7 +260,7 @@ Result<std::string> install_into(AppContext& context, const std::string& install
       return record_installation(context, folder, install_path);
     }
     if (net::work_is_cancelled(options)) return updated.failure();
-    context.emit("download-status", kFallBackStatus);
+    send_download_status(context, kFallBackStatus);
   }
 
   if (Status installed =
