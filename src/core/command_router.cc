@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/failure_texts.h"
 #include "core/launcher_log.h"
 
 namespace selvor {
@@ -28,7 +29,7 @@ Result<Json> run_guarded(const CommandSpec& command, AppContext& context, const 
     if (!decoded) return decoded.failure();
     return command.run(context, decoded.value());
   } catch (const std::exception& error) {
-    return Error{"Interner Fehler: " + std::string(error.what())};
+    return fail(kInternalError, error.what());
   } catch (...) {
     return Error{"Interner Fehler: unbekannte Ausnahme"};
   }
@@ -106,7 +107,7 @@ bool CommandRouter::dispatch(std::string_view name, CallArgs args, Reply reply) 
       reply(run_logged(*command, context, args));
     }).detach();
   } catch (const std::system_error& error) {
-    reply(Error{"Interner Fehler: " + std::string(error.what())});
+    reply(fail(kInternalError, error.what()));
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/background.h"
+#include "core/failure_texts.h"
 #include "core/page_events.h"
 #include "install/download_and_install.h"
 #include "install/remote_archive.h"
@@ -21,7 +22,7 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "sign/content_hash.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "zip/extract_archive.h"
 #include "zip/zip_archive.h"
 
@@ -211,7 +212,7 @@ class PartFetch {
   Status run() {
     std::error_code error;
     fs::create_directories(parts_, error);
-    if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
+    if (error) return fail(kCreateFolderFailed, platform::error_code_text(error));
     start_ = Clock::now();
     const std::size_t fetchers = std::max<std::size_t>(1, std::min(kFetchers, ranges_.size()));
     if (Status fetched =
@@ -239,11 +240,11 @@ class PartFetch {
 
   Status fetch(std::size_t index, const std::stop_token& stop) {
     auto file = platform::File::create(part_path(index));
-    if (!file) return fail("Temp-Datei erstellen fehlgeschlagen: ", file.error());
+    if (!file) return fail(kCreateTemporaryFailed, file.error());
     const net::RangeSink sink = [this, &file, &stop](std::string_view bytes) -> Status {
       if (stop.stop_requested()) return Error{"abgebrochen"};
       if (Status wrote = file->write_all(bytes); !wrote) {
-        return fail("Schreib-Fehler: ", wrote.error());
+        return fail(kWriteFailed, wrote.error());
       }
       report(bytes.size());
       return {};
@@ -253,7 +254,7 @@ class PartFetch {
         !fetched) {
       return fetched;
     }
-    if (Status closed = file->close(); !closed) return fail("Schreib-Fehler: ", closed.error());
+    if (Status closed = file->close(); !closed) return fail(kWriteFailed, closed.error());
     return {};
   }
 
@@ -288,7 +289,7 @@ std::string share_text(std::uint64_t fetched, std::uint64_t whole) {
 Status check_against_list(const fs::path& unpacked, const Plan& plan) {
   for (const auto& [path, hash] : plan.checks) {
     const auto actual = sign::hash_file(unpacked / path);
-    if (!actual) return fail("Datei nicht lesbar: ", actual.error());
+    if (!actual) return fail(kFileUnreadable, actual.error());
     if (actual.value() != hash) return Error{path.generic_string() + " passt nicht zur Dateiliste"};
   }
   return {};
@@ -327,7 +328,7 @@ Result<std::size_t> install_changed_files(AppContext& context, const fs::path& i
   const fs::path unpacked = staging / kStagedFilesFolder;
   std::error_code error;
   fs::create_directories(unpacked, error);
-  if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
+  if (error) return fail(kCreateFolderFailed, platform::error_code_text(error));
   std::vector<fs::path> written;
   if (Status extracted =
           zip::extract_entries(*zip, unpacked, &plan->fetch, &written, &plan->executable);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/failure_texts.h"
 #include "core/page_events.h"
 #include "core/version_order.h"
 #include "install/delta_install.h"
@@ -23,7 +24,7 @@
 #include "sign/release_check.h"
 #include "sign/signature_errors.h"
 #include "sign/version_statement.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "state/settings_store.h"
 
 namespace selvor {
@@ -54,7 +55,7 @@ void note_unfinished(AppContext& context, const std::optional<std::string>& inst
 // files be fetched and the others be removed as a full update would. A record that names no more
 // than a download an earlier run left is no installation: that download is continued instead.
 bool has_recorded_installation(const std::filesystem::path& folder) {
-  const auto recorded = read_install_manifest(folder);
+  const auto recorded = read_install_record(folder);
   if (!recorded || !recorded.value()) return false;
   return std::ranges::any_of(*recorded.value(), [](const std::filesystem::path& entry) {
     return entry != kTemporaryArchiveName && entry != kDownloadRecordName;
@@ -149,9 +150,9 @@ Status unpack(const std::filesystem::path& archive, const std::filesystem::path&
   try {
     return install_archive(archive, folder, trust, unpacking.finish());
   } catch (const std::exception& error) {
-    return fail("Entpack-Fehler: ", error.what());
+    return fail(kUnpackFailed, error.what());
   } catch (...) {
-    return fail("Entpack-Fehler: ", "unbekannte Ausnahme");
+    return fail(kUnpackFailed, "unbekannte Ausnahme");
   }
 }
 
@@ -234,7 +235,7 @@ Result<std::string> install_into(AppContext& context, const std::string& install
 
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
+  if (error) return fail(kCreateFolderFailed, platform::error_code_text(error));
 
   // Every file of the release must be signed for the version the server states now, and that
   // version must not be older than the installed one: a server cannot mix releases or roll a

@@ -5,7 +5,7 @@
 
 #include "install/download_and_install.h"
 #include "platform/platform.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 
 namespace selvor {
 

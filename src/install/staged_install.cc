@@ -7,12 +7,13 @@
 #include <system_error>
 #include <vector>
 
+#include "core/failure_texts.h"
 #include "install/move_into_place.h"
 #include "install/space_check.h"
 #include "platform/file_names.h"
 #include "platform/file_tree.h"
 #include "platform/platform.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "state/recorded_removal.h"
 #include "zip/archive_file.h"
 #include "zip/extract_archive.h"
@@ -137,7 +138,7 @@ Status install_through(const fs::path& staging, const fs::path& archive, const f
   const fs::path unpacked = staging / kStagedFilesFolder;
   std::error_code error;
   fs::create_directories(unpacked, error);
-  if (error) return fail("Ordner erstellen fehlgeschlagen: ", platform::error_code_text(error));
+  if (error) return fail(kCreateFolderFailed, platform::error_code_text(error));
   std::vector<fs::path> installed;
   if (Status extracted = zip::extract_archive(archive, unpacked, &installed); !extracted) {
     return extracted;
@@ -160,7 +161,7 @@ bool is_reserved(const fs::path& relative, const fs::path& archive_name) {
   if (relative.empty()) return true;
   // As the file system compares names: on Windows ".SELVOR-STAGING" is the staging folder.
   const std::string top = platform::file_name_key(relative.begin()->generic_string());
-  return top == platform::file_name_key(kInstallManifestName) ||
+  return top == platform::file_name_key(kInstallRecordName) ||
          top == platform::file_name_key(kStagingFolderName) ||
          top == platform::file_name_key(archive_name.generic_string());
 }
@@ -174,7 +175,7 @@ Result<fs::path> begin_staging(const fs::path& install_folder) {
   // private: nobody else can plant anything in it while the installation runs.
   Status made = platform::remove_tree(staging);
   if (made) made = platform::create_private_folder(staging);
-  if (!made) return fail("Ordner erstellen fehlgeschlagen: ", made.error());
+  if (!made) return fail(kCreateFolderFailed, made.error());
   return staging;
 }
 
@@ -189,11 +190,11 @@ Status move_in_and_record(const fs::path& install_folder, std::vector<fs::path> 
   // In path order every folder comes before what it holds, as the moves need.
   std::sort(staged.begin(), staged.end());
   // Read before anything moves: the record of the installation being replaced.
-  const auto previous = read_install_manifest(install_folder);
+  const auto previous = read_install_record(install_folder);
   keep_unrecorded_files(install_folder, previous ? previous.value() : RecordedEntries{}, staged,
                         installed);
   if (Status moved = moves_into(install_folder).move(staged); !moved) {
-    return fail("Datei erstellen fehlgeschlagen: ", moved.error());
+    return fail(kCreateFileFailed, moved.error());
   }
 
   // The new version is in place. Nothing below undoes it; what fails leaves extra files at worst.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "zip/zip_archive.h"
 
 namespace selvor {

@@ -8,7 +8,7 @@
 #include "install/remote_archive.h"
 #include "install/space_check.h"
 #include "install/staged_install.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "zip/archive_file.h"
 #include "zip/archive_source.h"
 #include "zip/extract_archive.h"

@@ -5,13 +5,12 @@
 #include <system_error>
 #include <vector>
 
+#include "core/failure_texts.h"
 #include "platform/held_program.h"
 #include "platform/platform.h"
 
 namespace selvor {
 namespace {
-
-constexpr char kStartFailed[] = "Installer starten fehlgeschlagen: ";
 
 // Hands every byte of `file` to `signature`, in order.
 Status feed(const platform::File& file, sign::SignatureCheck& signature) {
@@ -29,13 +28,14 @@ Status feed(const platform::File& file, sign::SignatureCheck& signature) {
 Status check_and_start(platform::HeldProgram& held, const std::filesystem::path& installer,
                        sign::SignatureCheck& signature, bool& untrusted) {
   signature.restart();
-  if (Status read = feed(held.file(), signature); !read) return fail(kStartFailed, read.error());
+  if (Status read = feed(held.file(), signature); !read)
+    return fail(kStartInstallerFailed, read.error());
   if (Status trusted = signature.verify(installer); !trusted) {
     untrusted = true;
     return trusted;
   }
   if (Status started = held.start_detached({"/S"}); !started) {
-    return fail(kStartFailed, started.error());
+    return fail(kStartInstallerFailed, started.error());
   }
   return {};
 }
@@ -47,7 +47,7 @@ Status start_checked_installer(const std::filesystem::path& installer,
   bool untrusted = false;
   Status done = [&]() -> Status {
     auto held = platform::HeldProgram::open(installer);
-    if (!held) return fail(kStartFailed, held.error());
+    if (!held) return fail(kStartInstallerFailed, held.error());
     return check_and_start(*held, installer, signature, untrusted);
   }();
   if (untrusted) {

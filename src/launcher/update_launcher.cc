@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/build_config.h"
+#include "core/failure_texts.h"
 #include "core/page_events.h"
 #include "core/version_order.h"
 #include "launcher/installer_start.h"
@@ -83,7 +84,7 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
 
   remember_launcher_update_attempt(context, version);
   Status started = platform::make_owner_executable(installer);
-  if (!started) return fail("Installer starten fehlgeschlagen: ", started.error());
+  if (!started) return fail(kStartInstallerFailed, started.error());
   // Checked once more through the handle it is started from, so nothing can swap it meanwhile.
   if (Status ran = start_checked_installer(installer, signature->check); !ran) return ran;
   context.end_process(0);
@@ -100,7 +101,7 @@ Status update_launcher(AppContext& context, const net::TransferOptions& options)
   // A folder only this user can enter: in the shared temporary folder another user could swap the
   // installer between download and start.
   const auto folder = platform::make_private_temp_dir();
-  if (!folder) return fail("Temp-Datei erstellen fehlgeschlagen: ", folder.error());
+  if (!folder) return fail(kCreateTemporaryFailed, folder.error());
   const Status failed =
       fetch_check_and_start(context, url, folder.value() / kInstallerName, options);
   // Whatever failed, nothing of the installer stays behind: a partial one is never continued.

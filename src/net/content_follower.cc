@@ -4,13 +4,13 @@
 #include <string_view>
 #include <utility>
 
+#include "core/failure_texts.h"
 #include "platform/platform.h"
 
 namespace selvor::net {
 namespace {
 
 // The download's own prefix: the file it wrote could not be read back.
-constexpr std::string_view kReadBackFailed = "Schreib-Fehler: ";
 
 }  // namespace
 
@@ -126,15 +126,15 @@ void ContentFollower::take_next_piece() {
     if (opened) {
       file_.emplace(std::move(opened).value());
     } else {
-      failure = fail(kReadBackFailed, opened.error());
+      failure = fail(kWriteFailed, opened.error());
     }
   }
   if (file_) {
     auto read = file_->read_at(offset, std::span(buffer_.data(), length));
     if (!read) {
-      failure = fail(kReadBackFailed, read.error());
+      failure = fail(kWriteFailed, read.error());
     } else if (*read == 0) {
-      failure = fail(kReadBackFailed, "Datei kürzer als erwartet");
+      failure = fail(kWriteFailed, "Datei kürzer als erwartet");
     } else {
       try {
         listener_.consume(std::span(buffer_.data(), *read));

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure_texts.h"
 #include "core/launcher_log.h"
 #include "net/content_range.h"
 #include "net/flusher.h"
@@ -26,8 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kCreateFailed = "Temp-Datei erstellen fehlgeschlagen: ";
-constexpr std::string_view kWriteFailed = "Schreib-Fehler: ";
 constexpr long kPartialContent = 206;
 constexpr long kRangeNotSatisfiable = 416;
 
@@ -145,7 +144,7 @@ class FileReceiver final : public net::ResponseReceiver {
     }
     auto file = offset == 0 ? platform::File::create(job_.target)
                             : platform::File::open_for_appending(job_.target, offset);
-    if (!file) return fail(kCreateFailed, file.error());
+    if (!file) return fail(kCreateTemporaryFailed, file.error());
     file_.emplace(std::move(file).value());
     state_.written = offset;
     for (WriteObserver* observer : job_.observers) observer->written(offset);  // the kept part

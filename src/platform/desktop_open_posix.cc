@@ -4,13 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure_texts.h"
 #include "platform/desktop_open.h"
 #include "platform/platform.h"
 
 namespace selvor::platform {
 namespace {
-
-constexpr char kOpenFailed[] = "Öffnen fehlgeschlagen: ";
 
 // The desktop's opener as the PATH finds it, the way a shell would look it up.
 std::filesystem::path find_on_path(std::string_view program) {

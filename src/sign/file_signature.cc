@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure_texts.h"
 #include "core/launcher_log.h"
 #include "platform/file.h"
 
@@ -23,7 +24,7 @@ constexpr std::size_t kLegacyMaxBytes = 64 * 1024 * 1024;
 Error refuse(std::string_view reason) { return fail(kSignatureErrorPrefix, reason); }
 
 Error unreadable(std::string_view system_message) {
-  return refuse(std::string(reason::kFileUnreadable) + std::string(system_message));
+  return refuse(std::string(kFileUnreadable) + std::string(system_message));
 }
 
 // Hands `file` to `consume` in chunks of at most kChunkBytes; `consume` answers false to stop.

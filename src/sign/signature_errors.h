@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "core/failure_texts.h"
+
 namespace selvor::sign {
 
 inline constexpr std::string_view kSignatureErrorPrefix = "Signaturprüfung fehlgeschlagen: ";
@@ -21,7 +23,6 @@ inline constexpr std::string_view kWrongKey = "falscher Schlüssel";
 inline constexpr std::string_view kTrustedCommentInvalid = "Kommentarsignatur ungültig";
 inline constexpr std::string_view kSignatureInvalid = "Signatur ungültig";
 // Followed by the system's message.
-inline constexpr std::string_view kFileUnreadable = "Datei nicht lesbar: ";
 inline constexpr std::string_view kLegacyFileTooLarge =
     "Signatur im Altformat nur für Dateien bis 64 MiB";
 inline constexpr std::string_view kCryptoUnavailable = "Kryptobibliothek nicht verfügbar";

@@ -9,7 +9,7 @@
 
 namespace selvor {
 
-// Removes `entries` (paths relative to `root` that installations recorded, see install_manifest.h)
+// Removes `entries` (paths relative to `root` that installations recorded, see install_record.h)
 // from `root`: files go, links as links and never their targets, then the recorded folders and the
 // folders that held entries, each only when it is empty, deepest first. Nothing is reached through
 // a link, so no file outside `root` is ever deleted. Entries already gone count as removed. Stops

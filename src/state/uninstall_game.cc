@@ -3,7 +3,7 @@
 #include "core/page_events.h"
 #include "platform/file_tree.h"
 #include "platform/platform.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "state/recorded_removal.h"
 #include "state/settings_store.h"
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 // Removes the recorded entries of `root`, then the record, then `root` itself when empty, telling
 // the page how far it is. Stops at the first failure.
 Status remove_recorded_installation(AppContext& context, const fs::path& root) {
-  auto recorded = read_install_manifest(root);
+  auto recorded = read_install_record(root);
   if (!recorded) return recorded.failure();
   // A staging folder that stays keeps the install folder, nothing more. A link planted in its
   // place or inside it goes as a link.
@@ -28,7 +28,7 @@ Status remove_recorded_installation(AppContext& context, const fs::path& root) {
     if (const auto removed = remove_recorded_entries(root, **recorded, tell_page); !removed) {
       return removed;
     }
-    if (Status removed = platform::remove_entry(root / kInstallManifestName); !removed) {
+    if (Status removed = platform::remove_entry(root / kInstallRecordName); !removed) {
       return removed;
     }
   }

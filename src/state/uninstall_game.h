@@ -6,7 +6,7 @@
 namespace selvor {
 
 // Removes the recorded installation and clears the record. Only what installations wrote into the
-// folder goes (see install_manifest.h): the recorded files (links as links), then the folders that
+// folder goes (see install_record.h): the recorded files (links as links), then the folders that
 // became empty, a staging folder left by a killed installation, then the install folder itself
 // when it is empty. A folder without a record loses nothing but, when empty, itself. A missing
 // folder or no recorded folder is a success. Fails with "Deinstallation fehlgeschlagen: " and the

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "core/background.h"
+#include "core/failure_texts.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "zip/archive_file.h"
@@ -131,7 +132,7 @@ class Extraction {
         outcome.file = join(*parts);
         output = std::move(*file);
       } else {
-        fail_at(index, fail("Datei erstellen fehlgeschlagen: ", file.error()));
+        fail_at(index, fail(kCreateFileFailed, file.error()));
       }
     }
     pass_turn(index);

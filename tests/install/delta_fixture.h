@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "install/download_and_install.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "tests/net/faulty_file_server.h"
 #include "tests/sign/signing_fixture.h"
 #include "tests/support/test_context.h"
@@ -178,7 +178,7 @@ class DeltaUpdate : public testing::Test {
     Files files;
     for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
       const fs::path relative = fs::relative(entry.path(), folder_);
-      if (entry.is_regular_file() && relative != kInstallManifestName) {
+      if (entry.is_regular_file() && relative != kInstallRecordName) {
         files[relative.generic_string()] = read_file(entry.path());
       }
     }

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/background.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "tests/install/delta_fixture.h"
 
 namespace selvor {
@@ -96,16 +96,16 @@ TEST_F(DeltaUpdate, FetchesNothingWhenNothingChanged) {
     const fs::path release = publish(first_version());
     serve(release);
     ASSERT_TRUE(install().ok());
-    const std::string record = read_file(folder_ / kInstallManifestName);
+    const std::string record = read_file(folder_ / kInstallRecordName);
     EXPECT_NE(record.find("\"blake2b\""), std::string::npos) << record;
     if (c.old_record) {
       Json names = Json::array();
-      const auto recorded = read_install_manifest(folder_);
+      const auto recorded = read_install_record(folder_);
       ASSERT_TRUE(recorded.ok() && recorded.value());
       for (const auto& entry : *recorded.value()) {
         names.push_back(entry.generic_string());
       }
-      write_file(folder_ / kInstallManifestName, names.dump());
+      write_file(folder_ / kInstallRecordName, names.dump());
     }
 
     const auto result = install();

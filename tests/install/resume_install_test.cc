@@ -27,7 +27,7 @@
 #include "install/streamed_unpacking.h"
 #include "install/unfinished_install.h"
 #include "net/partial_download.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "state/settings_store.h"
 #include "tests/net/faulty_file_server.h"
 #include "tests/sign/signing_fixture.h"
@@ -210,7 +210,7 @@ void ResumeInstall::continue_broken_run(bool file_list) {
   ASSERT_FALSE(broken.ok());
   EXPECT_TRUE(broken.error().starts_with("Download-Fehler: ")) << broken.error();
   // The partial archive and its record belong to the installation, so removal takes them along.
-  const auto recorded = read_install_manifest(folder_);
+  const auto recorded = read_install_record(folder_);
   ASSERT_TRUE(recorded.ok() && recorded.value().has_value());
   const std::vector<fs::path> expected{"_download_temp.json", "_download_temp.zip"};
   EXPECT_EQ(recorded.value().value(), expected);
@@ -581,7 +581,7 @@ TEST_F(StreamedInstall, ABrokenDownloadLeavesNoHalfUnpackedGameAndIsContinued) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{kInstallManifestName, "_download_temp.json",
+  EXPECT_EQ(left, (std::vector<std::string>{kInstallRecordName, "_download_temp.json",
                                             "_download_temp.zip"}));
 
   // The next run unpacks the part it keeps at once, and the rest as it comes.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "install/download_and_install.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "tests/install/delta_fixture.h"
 #include "tests/net/loopback_server.h"
 #include "tests/zip/claimed_directory.h"
@@ -82,7 +82,7 @@ class ServedDirectory : public DeltaUpdate {
   }
 
   bool recorded(const std::string& name) const {
-    const auto entries = read_install_manifest(folder_);
+    const auto entries = read_install_record(folder_);
     if (!entries.ok() || !entries.value()) return false;
     return std::ranges::find(*entries.value(), fs::path(name)) != entries.value()->end();
   }

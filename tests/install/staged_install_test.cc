@@ -24,7 +24,7 @@
 
 #include "core/json.h"
 #include "install/download_and_install.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "state/settings_store.h"
 #include "tests/support/release_server.h"
 #include "tests/support/small_tmpfs.h"
@@ -74,7 +74,7 @@ Files files_in(const fs::path& folder) {
        entry != fs::recursive_directory_iterator(); ++entry) {
     const std::string name = entry->path().lexically_relative(folder).generic_string();
     if (name == kStagingFolderName) entry.disable_recursion_pending();
-    if (!entry->is_regular_file() || name == kInstallManifestName || name == kTemporaryArchive ||
+    if (!entry->is_regular_file() || name == kInstallRecordName || name == kTemporaryArchive ||
         name == kDownloadRecord) {
       continue;
     }
@@ -84,7 +84,7 @@ Files files_in(const fs::path& folder) {
 }
 
 std::set<std::string> recorded(const fs::path& folder) {
-  auto entries = read_install_manifest(folder);
+  auto entries = read_install_record(folder);
   std::set<std::string> names;
   if (entries && *entries) {
     for (const auto& entry : **entries) names.insert(entry.generic_string());
@@ -285,8 +285,7 @@ TEST(StagedUpdate, FailedFirstInstallationLeavesOnlyTheKeptArchive) {
   for (const auto& entry : fs::directory_iterator(game.folder())) {
     left.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(left,
-            (std::set<std::string>{kTemporaryArchive, kDownloadRecord, kInstallManifestName}));
+  EXPECT_EQ(left, (std::set<std::string>{kTemporaryArchive, kDownloadRecord, kInstallRecordName}));
   // Nothing installed; the kept archive is offered to be continued.
   EXPECT_EQ(load_settings(game.context()),
             (Settings{.unfinished_install_path = game.folder().string()}));

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/json.h"
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 #include "state/settings_format.h"
 #include "state/settings_store.h"
 #include "tests/state/state_test_support.h"
@@ -134,7 +134,7 @@ TEST_F(UninstallGame, RecordedNamesThatLeaveTheFolderAreRefused) {
   test::write_file(games() / "neighbour.txt", "keep");
   test::write_file(folder() / "SelvorLite.x86_64", "ELF");
   // A hand-made record: the launcher itself never writes such names.
-  test::write_file(folder() / kInstallManifestName,
+  test::write_file(folder() / kInstallRecordName,
                    Json::array({"SelvorLite.x86_64", "../neighbour.txt", "a/../../neighbour.txt",
                                 (games() / "neighbour.txt").string(), 7})
                        .dump());
@@ -180,7 +180,7 @@ TEST_F(UninstallGame, FailureHalfWayKeepsTheRecord) {
        {dir_path(), games(), folder(), folder() / "data", folder() / "data" / "maps",
         folder() / "data" / "a.pak", folder() / "data" / "maps" / "m.map",
         folder() / "SelvorLite.x86_64", folder() / "version.txt", folder() / "z.txt",
-        folder() / kInstallManifestName, context_.app_data_dir(), settings_path(context_)}) {
+        folder() / kInstallRecordName, context_.app_data_dir(), settings_path(context_)}) {
     test::hand_to_unprivileged(path);
   }
   fs::permissions(context_.app_data_dir().parent_path(), fs::perms::others_exec,
@@ -200,7 +200,7 @@ TEST_F(UninstallGame, FailureHalfWayKeepsTheRecord) {
   EXPECT_FALSE(fs::exists(folder() / "SelvorLite.x86_64"));  // deleted before the failure
   EXPECT_TRUE(fs::exists(folder() / "locked" / "b.txt"));
   EXPECT_TRUE(fs::exists(folder() / "z.txt"));  // after the failure: untouched
-  EXPECT_TRUE(fs::exists(folder() / kInstallManifestName));
+  EXPECT_TRUE(fs::exists(folder() / kInstallRecordName));
 
   // Once the obstacle is gone, a second removal finishes the job.
   ASSERT_TRUE(uninstall_game(context_));
@@ -239,13 +239,13 @@ TEST_F(UninstallGame, FailedSaveAfterTheRemovalIsReported) {
   EXPECT_EQ(stored_settings(), before);
 }
 
-TEST(InstallManifest, RecordsAreMergedNormalisedAndKeptInside) {
+TEST(InstallRecord, RecordsAreMergedNormalisedAndKeptInside) {
   test::TempDir dir;
   ASSERT_TRUE(record_installed_files(dir.path(), {"b.txt", "data/", "./data/x.pak"}));
   ASSERT_TRUE(
       record_installed_files(dir.path(), {"b.txt", "c.txt", "data//y.pak", "../up.txt", "/abs.txt",
-                                          "", ".", kInstallManifestName, "data/../data/z.pak"}));
-  const auto recorded = read_install_manifest(dir.path());
+                                          "", ".", kInstallRecordName, "data/../data/z.pak"}));
+  const auto recorded = read_install_record(dir.path());
   ASSERT_TRUE(recorded);
   ASSERT_TRUE(recorded.value().has_value());
   std::vector<std::string> names;
@@ -256,12 +256,12 @@ TEST(InstallManifest, RecordsAreMergedNormalisedAndKeptInside) {
   // An update that took the place of everything earlier replaces the list, filtered alike.
   ASSERT_TRUE(replace_installed_files(dir.path(), {"new/a.pak", "./b.txt", "../up.txt"}));
   names.clear();
-  const auto replaced = read_install_manifest(dir.path());
+  const auto replaced = read_install_record(dir.path());
   for (const auto& entry : *replaced.value()) names.push_back(entry.generic_string());
   EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "new/a.pak"}));
 }
 
-TEST(InstallManifest, ForgottenNamesLeaveTheRestWithTheirStampsAndAnEmptyRecordGoes) {
+TEST(InstallRecord, ForgottenNamesLeaveTheRestWithTheirStampsAndAnEmptyRecordGoes) {
   test::TempDir dir;
   test::write_file(dir.path() / "game.bin", "game");
   ASSERT_TRUE(replace_installed_files(dir.path(), {"game.bin", "_download_temp.zip"},
@@ -273,17 +273,17 @@ TEST(InstallManifest, ForgottenNamesLeaveTheRestWithTheirStampsAndAnEmptyRecordG
   EXPECT_EQ(stamps->at("game.bin").hash, "aa11") << "the stamp of a name kept stays";
 
   ASSERT_TRUE(forget_installed_files(dir.path(), {"game.bin"}));
-  EXPECT_FALSE(fs::exists(dir.path() / kInstallManifestName)) << "no record of nothing";
+  EXPECT_FALSE(fs::exists(dir.path() / kInstallRecordName)) << "no record of nothing";
   EXPECT_TRUE(forget_installed_files(dir.path(), {"game.bin"})) << "no record: nothing to do";
 }
 
-TEST(InstallManifest, UnusableRecordsReadAsNoneAndMissingFolderFails) {
+TEST(InstallRecord, UnusableRecordsReadAsNoneAndMissingFolderFails) {
   test::TempDir dir;
-  EXPECT_FALSE(read_install_manifest(dir.path()).value().has_value());
-  test::write_file(dir.path() / kInstallManifestName, R"({"files":["a"]})");
-  EXPECT_FALSE(read_install_manifest(dir.path()).value().has_value());
+  EXPECT_FALSE(read_install_record(dir.path()).value().has_value());
+  test::write_file(dir.path() / kInstallRecordName, R"({"files":["a"]})");
+  EXPECT_FALSE(read_install_record(dir.path()).value().has_value());
   ASSERT_TRUE(record_installed_files(dir.path(), {"a"}));  // replaces the unusable record
-  EXPECT_EQ(read_install_manifest(dir.path()).value()->size(), 1U);
+  EXPECT_EQ(read_install_record(dir.path()).value()->size(), 1U);
 
   EXPECT_EQ(record_installed_files(dir.path() / "gone", {"a"}).error(),
             "No such file or directory (os error 2)");

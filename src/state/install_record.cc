@@ -1,4 +1,4 @@
-#include "state/install_manifest.h"
+#include "state/install_record.h"
 
 #include <chrono>
 #include <string>
@@ -18,7 +18,7 @@ namespace {
 using Record = std::map<std::string, std::optional<FileStamp>, platform::FileNameLess>;
 
 bool is_record_name(const std::string& name) {
-  return platform::file_name_key(name) == platform::file_name_key(kInstallManifestName);
+  return platform::file_name_key(name) == platform::file_name_key(kInstallRecordName);
 }
 
 // The form an entry is recorded in: "/"-separated, normalised, no trailing separator. nullopt for
@@ -75,12 +75,12 @@ Status write_record(const std::filesystem::path& install_folder, const Record& r
   // A name that is not UTF-8 is kept with U+FFFD in place of its bad bytes; it then matches no file
   // and is left in place by a removal rather than taking something else along.
   const std::string text = list.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  return platform::write_file_atomically(install_folder / kInstallManifestName, text);
+  return platform::write_file_atomically(install_folder / kInstallRecordName, text);
 }
 
 // The folder's record; nullopt when it holds none that is usable.
 Result<std::optional<Record>> read_record(const std::filesystem::path& install_folder) {
-  const std::filesystem::path file = install_folder / kInstallManifestName;
+  const std::filesystem::path file = install_folder / kInstallRecordName;
   // Only a plain file is a record; a link in its place is not followed.
   auto kind = platform::entry_kind(file);
   if (!kind) return kind.failure();
@@ -125,7 +125,7 @@ Status forget_installed_files(const std::filesystem::path& install_folder,
     if (auto name = recordable_name(path)) record.erase(*name);
   }
   if (!record.empty()) return write_record(install_folder, record);
-  return platform::remove_entry(install_folder / kInstallManifestName);
+  return platform::remove_entry(install_folder / kInstallRecordName);
 }
 
 Status replace_installed_files(const std::filesystem::path& install_folder,
@@ -156,7 +156,7 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& file) {
       {}};
 }
 
-Result<RecordedEntries> read_install_manifest(const std::filesystem::path& install_folder) {
+Result<RecordedEntries> read_install_record(const std::filesystem::path& install_folder) {
   auto recorded = read_record(install_folder);
   if (!recorded) return recorded.failure();
   if (!recorded->has_value()) return RecordedEntries{};

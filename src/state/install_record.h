@@ -17,7 +17,7 @@ namespace selvor {
 
 // The record's file name inside the install folder. Archive entries of this name must not be
 // extracted over it.
-inline constexpr char kInstallManifestName[] = ".selvor-installed-files.json";
+inline constexpr char kInstallRecordName[] = ".selvor-installed-files.json";
 
 // The folder inside the install folder where an installation unpacks its new files before they
 // take their places. Only a run that was killed leaves it behind; the next one, or a removal,
@@ -63,7 +63,7 @@ struct FileStamp {
 std::optional<FileStamp> stamp_of(const std::filesystem::path& file);
 
 // The stamps the folder's record holds, by recorded name; records written before stamps were
-// kept, and files recorded without a hash, have none. Fails as read_install_manifest does.
+// kept, and files recorded without a hash, have none. Fails as read_install_record does.
 Result<std::map<std::string, FileStamp>> read_file_stamps(
     const std::filesystem::path& install_folder);
 
@@ -71,6 +71,6 @@ Result<std::map<std::string, FileStamp>> read_file_stamps(
 // a fixed order. nullopt when the folder holds no usable record (none at all, or one that is not
 // a list of names). Fails with the system's message when a record exists but cannot be read.
 using RecordedEntries = std::optional<std::vector<std::filesystem::path>>;
-Result<RecordedEntries> read_install_manifest(const std::filesystem::path& install_folder);
+Result<RecordedEntries> read_install_record(const std::filesystem::path& install_folder);
 
 }  // namespace selvor
