@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/page_view_gtk.h"
+#include "shell/gtk/page_view_gtk.h"
 
 // The GTK window's test hooks (see test_hooks.h): WebDriver automation and the page's traces.
 // The shipped launcher links automation_off_gtk.cc, which reads no command line and accepts no
