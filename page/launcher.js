@@ -908,6 +908,23 @@ function createParticles(container) {
   }
 }
 
+// What each event of the back end does on the page.
+const EVENT_HANDLERS = {
+  "download-progress": onDownloadProgress,
+  "download-status": (text) => setStatusText(String(text)),
+  // A check of the files may reuse the installation's path; only a download ends in this state.
+  "download-complete": () => currentState === "downloading" && showInstalledGame(),
+  "launcher-update-status": (text) => setStatusText(String(text), { transfer: true }),
+  "uninstall-progress": onUninstallProgress,
+};
+
+// The calls the page makes first, as index.html declares them for the shell as well: its events
+// in the order subscribed, and the commands in the order invoked (checkLauncherUpdate, then
+// checkInstallation).
+function startCalls() {
+  return JSON.parse(document.getElementById("start-calls").textContent);
+}
+
 async function subscribe(event, handler) {
   try {
     await listen(event, handler);
@@ -940,14 +957,7 @@ async function initPage() {
   attachHandlers();
 
   // All subscriptions are in place before either check can make the back end send events.
-  await Promise.all([
-    subscribe("download-progress", onDownloadProgress),
-    subscribe("download-status", (text) => setStatusText(String(text))),
-    // A check of the files may reuse the installation's path; only a download ends in this state.
-    subscribe("download-complete", () => currentState === "downloading" && showInstalledGame()),
-    subscribe("launcher-update-status", (text) => setStatusText(String(text), { transfer: true })),
-    subscribe("uninstall-progress", onUninstallProgress),
-  ]);
+  await Promise.all(startCalls().events.map((event) => subscribe(event, EVENT_HANDLERS[event])));
 
   checkLauncherUpdate();
   firstState = checkInstallation();
