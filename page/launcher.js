@@ -925,6 +925,20 @@ function startCalls() {
   return JSON.parse(document.getElementById("start-calls").textContent);
 }
 
+// Once the frame that shows the first state has been painted, the page says so: the root element
+// gets the attribute data-first-state with the state's name, and the document the event
+// "selvor-first-state" with the name as its detail. A frame's callbacks run just before it is
+// painted; a task queued there runs after.
+function markFirstStatePainted() {
+  const state = currentState;
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      document.documentElement.dataset.firstState = state;
+      document.dispatchEvent(new CustomEvent("selvor-first-state", { detail: state }));
+    }),
+  );
+}
+
 async function subscribe(event, handler) {
   try {
     await listen(event, handler);
@@ -961,6 +975,7 @@ async function initPage() {
 
   checkLauncherUpdate();
   firstState = checkInstallation();
+  firstState.then(markFirstStatePainted);
   installationCheck = firstState.then((installed) => installed && checkGameUpdate());
   await installationCheck;
 }

@@ -16,8 +16,8 @@ bool automation_requested(int argc, char** argv);
 void allow_automation(WebKitWebContext* context, WebKitWebView* view);
 
 // Test builds: traces "page-loaded <uri>" whenever a document in `view` has finished loading, and
-// "first-state-shown <button text>" once the page has painted its first state
-// (first_state_watch.js). Before the page is loaded.
+// "first-state-shown <state>" once the page says it has painted its first state
+// (testing/first_state_watch.js). Before the page is loaded.
 void watch_page(GtkPageView& view);
 
 }  // namespace selvor::shell::test_hooks
