@@ -19,10 +19,12 @@ struct Counts {
 // The second interface adds nothing; only its identity matters to QueryInterface.
 const IID kOtherIid = {
     0x6b5f7e61, 0x2f1c, 0x4d7a, {0x9a, 0x33, 0x10, 0x42, 0x77, 0x0c, 0x5e, 0x01}};
-struct Other : IUnknown {};
-
+// COM interfaces have no virtual destructor by design; the object deletes only itself, as the
+// final class it is.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+struct Other : IUnknown {};
+
 class Counted final : public Other {
  public:
   explicit Counted(Counts& counts) : counts_(counts) {}
@@ -36,7 +38,9 @@ class Counted final : public Other {
     return E_NOINTERFACE;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++counts_.references; }
-  ULONG STDMETHODCALLTYPE Release() override {
+  // Kept out of line, as a real COM object's is out of the caller's sight: inlined, the compiler
+  // sees the delete on every path and warns of uses that never follow it.
+  [[gnu::noinline]] ULONG STDMETHODCALLTYPE Release() override {
     const int left = --counts_.references;
     if (left == 0) {
       ++counts_.destroyed;
