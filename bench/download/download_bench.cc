@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const selvor::Status done = selvor::net::download_to_file(
       argv[1], argv[2],
-      [&](const selvor::net::DownloadProgress& progress) {
+      [&](const selvor::DownloadProgress& progress) {
         event_text_bytes += selvor::Json(progress).dump().size();
         downloaded = progress.downloaded;
         ++events;

@@ -1,15 +1,15 @@
 #pragma once
 
-// The records the page receives, in the form it reads them: a JSON object with snake_case keys in
-// the order written here. The areas that produce them hand over plain structs and never spell a
-// key; `Json(record)` gives the page's form (nlohmann finds these functions by argument lookup).
+// The commands' answers in the form the page reads them: a JSON object with snake_case keys in the
+// order written here. The areas that produce them hand over plain structs and never spell a key;
+// `Json(record)` gives the page's form (nlohmann finds these functions by argument lookup). The
+// events' payloads have theirs beside the events (core/page_events.h).
 
 #include <optional>
 #include <string>
 
 #include "core/json.h"
 #include "install/verify_game.h"
-#include "net/download.h"
 #include "net/version_check.h"
 #include "state/install_queries.h"
 #include "state/install_size.h"
@@ -60,14 +60,6 @@ inline void to_json(Json& json, const UpdateInfo& info) {
   json["update_available"] = info.update_available;
   json["current_version"] = info.current_version;
   json["latest_version"] = info.latest_version;
-}
-
-// The payload of the "download-progress" event.
-inline void to_json(Json& json, const DownloadProgress& progress) {
-  json = Json::object();
-  json["downloaded"] = progress.downloaded;
-  json["total"] = progress.total;
-  json["speed_mbps"] = progress.speed_mbps;
 }
 
 }  // namespace selvor::net

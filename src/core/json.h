@@ -5,7 +5,7 @@
 namespace selvor {
 
 // Records go to the page with their keys in the order the code writes them (InstallInfo,
-// net::UpdateInfo, net::DownloadProgress), so the ordered variant is used throughout.
+// net::UpdateInfo, DownloadProgress), so the ordered variant is used throughout.
 using Json = nlohmann::ordered_json;
 
 }  // namespace selvor

@@ -6,12 +6,22 @@
 
 namespace selvor {
 
+// What kind of failure an error is, for the code that acts on it; the text is for the player.
+enum class ErrorKind {
+  kOther,         // anything not listed below: a file, the disk, an archive, a signature
+  kUnreachable,   // no answer from the server: its name, the connection, TLS, the request
+  kBrokeOff,      // the server's answer broke off, stalled or ended early after its head
+  kServerStatus,  // the server answered with an error status (Error::http_status)
+  kCancelled,     // the player paused the work
+};
+
 // A failure carries exactly one text: the German error text a command answers with, or an
 // underlying description that a caller prefixes.
 struct Error {
   std::string text;
-  // The HTTP status that caused the failure, where a server's answer did; 0 otherwise. Lets a
-  // caller tell "the server has no such file" from "the server could not be reached".
+  ErrorKind kind = ErrorKind::kOther;
+  // The HTTP status of a kServerStatus failure; 0 otherwise. Lets a caller tell "the server has no
+  // such file" from "the server could not be reached".
   long http_status = 0;
 };
 
@@ -62,10 +72,11 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 // Prefixes an underlying description: "Download-Fehler: " + "Connection reset".
-inline Error fail(std::string_view prefix, std::string_view description) {
+inline Error fail(std::string_view prefix, std::string_view description,
+                  ErrorKind kind = ErrorKind::kOther) {
   std::string text(prefix);
   text += description;
-  return Error{std::move(text)};
+  return Error{std::move(text), kind};
 }
 
 }  // namespace selvor

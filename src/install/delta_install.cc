@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/page_records.h"
+#include "core/page_events.h"
 #include "install/download_and_install.h"
 #include "install/remote_archive.h"
 #include "install/space_check.h"
@@ -271,7 +271,7 @@ class PartFetch {
     downloaded_ += bytes;
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const double speed = seconds > 0 ? static_cast<double>(downloaded_) / seconds / 1e6 : 0;
-    context_.emit("download-progress", Json(net::DownloadProgress{downloaded_, total_, speed}));
+    send_download_progress(context_, DownloadProgress{downloaded_, total_, speed});
   }
 
   bool stopped() {
@@ -327,9 +327,9 @@ Result<std::size_t> install_changed_files(AppContext& context, const fs::path& i
   for (const net::ByteRange& range : ranges) to_fetch += range.length;
 
   if (ranges.empty()) {
-    context.emit("download-status", "Alle Dateien aktuell — nichts herunterzuladen");
+    send_download_status(context, "Alle Dateien aktuell — nichts herunterzuladen");
   } else {
-    context.emit("download-status", share_text(to_fetch, list.archive_length));
+    send_download_status(context, share_text(to_fetch, list.archive_length));
     if (Status room = require_free_space(install_folder, to_fetch + plan->unpacked); !room) {
       return room.failure();
     }

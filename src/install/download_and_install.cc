@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/page_records.h"
+#include "core/page_events.h"
 #include "core/version_order.h"
 #include "install/delta_install.h"
 #include "install/file_list_fetch.h"
@@ -16,6 +16,7 @@
 #include "install/streamed_unpacking.h"
 #include "net/content_follower.h"
 #include "net/download.h"
+#include "net/http_get.h"
 #include "net/update_server.h"
 #include "platform/platform.h"
 #include "sign/release_check.h"
@@ -86,12 +87,9 @@ Status download_archive(AppContext& context, const std::string& install_path,
       .max_length = max_length,
       .resume_record = folder / kDownloadRecordName,
       .retries = kDownloadRetries,
-      .on_progress =
-          [&context](const net::DownloadProgress& p) {
-            context.emit("download-progress", Json(p));
-          },
+      .on_progress = [&context](const DownloadProgress& p) { send_download_progress(context, p); },
       .on_retry_wait =
-          [&context](int seconds) { context.emit("download-status", retry_status_text(seconds)); },
+          [&context](int seconds) { send_download_status(context, retry_status_text(seconds)); },
       // The unpacked size is known only from the archive's directory; until the unpacking has
       // read it, the download itself is what must fit.
       .before_writing =
@@ -157,7 +155,7 @@ Result<std::string> record_installation(AppContext& context, const std::filesyst
   settings.installed_version = version;
   settings.unfinished_install_path.reset();
   if (const auto saved = save_settings(context, settings); !saved) return saved.failure();
-  context.emit("download-complete", version);
+  send_download_complete(context, version);
   return version;
 }
 
@@ -165,9 +163,10 @@ Result<std::string> record_installation(AppContext& context, const std::filesyst
 // older than the one installed in `folder`; the same version again is a repair.
 Result<std::string> offered_game_version(AppContext& context, const std::filesystem::path& folder,
                                          const net::TransferOptions& options) {
-  auto offered = sign::fetch_version_statement(
-      context.build_settings(), net::kGameVersionFile,
-      sign::accepted_statements_file(context.app_data_dir()), "Download fehlgeschlagen: ", options);
+  auto offered =
+      sign::fetch_version_statement(context.build_settings(), net::kGameVersionFile,
+                                    sign::accepted_statements_file(context.app_data_dir()),
+                                    net::kDownloadFailure.request, options);
   if (!offered) return offered.failure();
   if (platform::path_exists(folder / "version.txt")) {
     const std::string installed = read_installed_version(folder);
@@ -215,7 +214,7 @@ Result<std::string> install_into(AppContext& context, const std::string& install
       return record_installation(context, folder, install_path);
     }
     if (net::work_is_cancelled(options)) return changed.failure();
-    context.emit("download-status", kFallBackStatus);
+    send_download_status(context, kFallBackStatus);
   }
 
   // Nothing from the server is installed, and so later started, unless the maker signed it; a
@@ -254,7 +253,7 @@ Result<std::string> install_into(AppContext& context, const std::string& install
     return ContentHashes{};
   };
 
-  context.emit("download-status", "Wird entpackt...");
+  send_download_status(context, "Wird entpackt...");
   // A failure, a kill included, leaves the previous installation as it was and keeps the archive
   // and its download record for the retry, which checks it again; the install record lists them
   // from now on, so that a removal takes them along.

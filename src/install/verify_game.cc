@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/page_events.h"
 #include "install/delta_install.h"
 #include "install/download_and_install.h"
 #include "install/file_list_fetch.h"
@@ -44,7 +45,7 @@ Result<FileCheckOutcome> check_and_repair(AppContext& context,
     return fail(kCheckImpossible, "Der Server bietet keine Dateiliste an");
   }
 
-  context.emit("download-status", "Dateien werden geprüft...");
+  send_download_status(context, "Dateien werden geprüft...");
   auto staging = begin_staging(folder);
   if (!staging) return staging.failure();
   auto repaired = install_changed_files(context, folder, *staging,

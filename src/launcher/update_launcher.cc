@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/build_config.h"
+#include "core/page_events.h"
 #include "core/version_order.h"
 #include "launcher/installer_start.h"
 #include "launcher/launcher_update_check.h"
@@ -22,7 +23,6 @@ namespace selvor {
 namespace {
 
 constexpr char kInstallerName[] = "SelvorLauncher_Setup.exe";
-constexpr char kStatusEvent[] = "launcher-update-status";
 
 }  // namespace
 
@@ -45,7 +45,7 @@ namespace {
 Status fetch_check_and_start(AppContext& context, const std::string& url,
                              const std::filesystem::path& installer,
                              const net::TransferOptions& options) {
-  context.emit(kStatusEvent, "Launcher wird heruntergeladen...");
+  send_launcher_update_status(context, "Launcher wird heruntergeladen...");
   // The signature comes first, so that a missing one shows before the installer is fetched, and
   // the installer is checked as its bytes are written.
   auto signature = sign::fetch_release_signature(context.build_settings(), url, options);
@@ -63,8 +63,9 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
       .target = installer,
       .max_length = net::kMaxInstallerBytes,
       .on_progress =
-          [&context](const net::DownloadProgress& p) {
-            context.emit(kStatusEvent, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
+          [&context](const DownloadProgress& p) {
+            send_launcher_update_status(
+                context, launcher_progress_text(p.downloaded, p.total, p.speed_mbps));
           },
       .observers = {&hashing},
   };
@@ -77,7 +78,7 @@ Status fetch_check_and_start(AppContext& context, const std::string& url,
     std::filesystem::remove(installer, ignored);
     return trusted;
   }
-  context.emit(kStatusEvent, "Launcher wird installiert...");
+  send_launcher_update_status(context, "Launcher wird installiert...");
 
   remember_launcher_update_attempt(context, version);
   Status started = platform::make_owner_executable(installer);

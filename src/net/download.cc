@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "net/http_status.h"
 #include "net/partial_download.h"
 #include "net/response_limits.h"
+#include "net/retry.h"
 #include "net/small_body.h"
 #include "net/speed_limit.h"
 #include "net/url_for_log.h"
@@ -26,7 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr net::FailurePrefixes kDownloadPrefixes{"Download fehlgeschlagen: ", "Download-Fehler: "};
 constexpr std::string_view kCreateFailed = "Temp-Datei erstellen fehlgeschlagen: ";
 constexpr std::string_view kWriteFailed = "Schreib-Fehler: ";
 constexpr long kPartialContent = 206;
@@ -88,9 +87,9 @@ class FileReceiver final : public net::ResponseReceiver {
                std::optional<RangeRequest> asked)
       : job_(job), options_(options), state_(state), asked_(std::move(asked)) {}
 
-  Status on_head(const net::ResponseHead& head) override { return stop_on_failure(start(head)); }
+  Status on_head(const net::ResponseHead& head) override { return start(head); }
 
-  Status on_body(std::string_view chunk) override { return stop_on_failure(write(chunk)); }
+  Status on_body(std::string_view chunk) override { return write(chunk); }
 
   // Closes the file if one was opened, first recording how far it is, so that a later run can
   // continue: after a break the bytes are flushed first; a complete file is recorded as such
@@ -108,18 +107,11 @@ class FileReceiver final : public net::ResponseReceiver {
 
   // The server did not answer with the rest asked for: ask again for the whole file.
   bool wants_whole_file() const { return wants_whole_file_; }
-  // The client broke off (cut, stalled, ended early) rather than this side refusing.
-  bool broke_off() const { return !refused_; }
   // This side refused the response for its size: what the target holds is of no use.
   bool discards_target() const { return discards_target_; }
   std::uint64_t new_bytes() const { return new_bytes_; }
 
  private:
-  Status stop_on_failure(Status status) {
-    if (!status) refused_ = true;
-    return status;
-  }
-
   Status start(const net::ResponseHead& head) {
     std::uint64_t offset = 0;
     if (asked_ && (head.status == kPartialContent || head.status == kRangeNotSatisfiable)) {
@@ -194,7 +186,7 @@ class FileReceiver final : public net::ResponseReceiver {
 
   Error too_large(std::uint64_t ceiling) {
     discards_target_ = true;
-    return fail(kDownloadPrefixes.body, over_ceiling_reason(ceiling));
+    return fail(kDownloadFailure.body, over_ceiling_reason(ceiling));
   }
 
   // Without an announced length: room for the next stretch after the first `written` bytes (at
@@ -233,7 +225,6 @@ class FileReceiver final : public net::ResponseReceiver {
   std::uint64_t ceiling_ = 0;       // the most the file may hold; 0: no ceiling
   std::uint64_t room_until_ = 0;    // without a length: how far the room asked for reaches
   bool wants_whole_file_ = false;
-  bool refused_ = false;
   bool discards_target_ = false;
   std::uint64_t new_bytes_ = 0;
   Clock::time_point start_;
@@ -262,11 +253,11 @@ Status download_to_file(const DownloadJob& job, const net::TransferOptions& opti
     log_line("net", "download " + url_for_log(job.url) + " continues an earlier run at byte " +
                         std::to_string(asked->offset) + " of " + std::to_string(asked->length));
   }
-  int retries_done = 0;
+  RetryPolicy retry(job.retries, options);
   while (true) {
     FileReceiver receiver(job, options, state, asked);
     const Status transferred =
-        net::get(job.url, receiver, kDownloadPrefixes, options, range_headers(asked));
+        net::get(job.url, receiver, kDownloadFailure, options, range_headers(asked));
     const Status finished = receiver.finish(transferred.ok());
     if (transferred) return finished;
     if (receiver.discards_target()) {
@@ -279,17 +270,13 @@ Status download_to_file(const DownloadJob& job, const net::TransferOptions& opti
       asked.reset();
       continue;
     }
-    if (!receiver.broke_off() || receiver.new_bytes() == 0 || retries_done == job.retries ||
-        work_is_cancelled(options)) {
-      return transferred;
-    }
-    const int factor = 1 << retries_done;
-    ++retries_done;
+    if (!retry.allows_another(transferred.failure(), receiver.new_bytes())) return transferred;
     log_line("net", "download " + url_for_log(job.url) + " broke off at byte " +
-                        std::to_string(state.written) + ", retry " + std::to_string(retries_done) +
-                        " of " + std::to_string(job.retries));
-    if (job.on_retry_wait) job.on_retry_wait(factor);
-    std::this_thread::sleep_for(options.retry_pause * factor);
+                        std::to_string(state.written) + ", retry " +
+                        std::to_string(retry.retries_done() + 1) + " of " +
+                        std::to_string(retry.retries()));
+    if (job.on_retry_wait) job.on_retry_wait(retry.next_pause_factor());
+    retry.wait_before_next();
     asked = state.continuation();
   }
 }
@@ -303,7 +290,7 @@ Status download_to_file(const std::string& url, const std::filesystem::path& tar
 Result<std::string> fetch_small_file(const std::string& url, std::size_t max_bytes,
                                      const net::TransferOptions& options) {
   auto body =
-      net::get_small_body(url, max_bytes, /*require_success=*/true, kDownloadPrefixes, options);
+      net::get_small_body(url, max_bytes, /*require_success=*/true, kDownloadFailure, options);
   if (!body) return body.failure();
   return std::move(body->bytes);
 }

@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/page_events.h"
 #include "core/result.h"
 #include "net/response_limits.h"
 #include "net/transfer_options.h"
 #include "net/write_observer.h"
 
 namespace selvor::net {
-
-// Where a download stands after one more chunk has been written.
-struct DownloadProgress {
-  std::uint64_t downloaded = 0;  // bytes in the file so far, a kept part included
-  std::uint64_t total = 0;       // the whole file's length; 0 when the response announced none
-  double speed_mbps = 0;  // decimal megabytes per second of this attempt's bytes and time alone
-};
 
 using ProgressListener = std::function<void(const DownloadProgress&)>;
 

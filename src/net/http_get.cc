@@ -273,8 +273,11 @@ Status get(const std::string& url, ResponseReceiver& receiver, const FailurePref
   if (transfer.stopped()) {
     outcome = *transfer.stopped();
   } else if (result != CURLE_OK) {
+    const ErrorKind kind = result == CURLE_ABORTED_BY_CALLBACK ? ErrorKind::kCancelled
+                           : transfer.head_delivered()         ? ErrorKind::kBrokeOff
+                                                               : ErrorKind::kUnreachable;
     outcome = fail(transfer.head_delivered() ? prefixes.body : prefixes.request,
-                   describe(result, error_buffer));
+                   describe(result, error_buffer), kind);
   } else if (!transfer.ensure_head_delivered()) {
     outcome = *transfer.stopped();
   }

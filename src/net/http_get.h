@@ -45,6 +45,9 @@ struct FailurePrefixes {
   std::string_view body;  // after it: the body broke off or ended before its announced length
 };
 
+// The failures of every download: a whole file, a range of one, a small file.
+inline constexpr FailurePrefixes kDownloadFailure{"Download fehlgeschlagen: ", "Download-Fehler: "};
+
 // Sets the HTTP client up for the whole process. Call it once at the top of main, before any
 // thread starts: the client's global set-up must not run beside other threads. Should it fail,
 // each request fails with the client's own description.

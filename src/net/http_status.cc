@@ -92,13 +92,14 @@ std::string status_text(long status) {
 
 Status require_success_status(long status) {
   if (status >= 200 && status <= 299) return {};
-  Error error = fail("Server-Fehler: ", status_text(status));
+  Error error = fail("Server-Fehler: ", status_text(status), ErrorKind::kServerStatus);
   error.http_status = status;
   return error;
 }
 
 bool names_missing_file(const Error& error) {
-  return error.http_status == 404 || error.http_status == 410;
+  return error.kind == ErrorKind::kServerStatus &&
+         (error.http_status == 404 || error.http_status == 410);
 }
 
 }  // namespace selvor::net

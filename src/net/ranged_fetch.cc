@@ -1,19 +1,18 @@
 #include "net/ranged_fetch.h"
 
 #include <string>
-#include <thread>
 
 #include "core/launcher_log.h"
 #include "net/content_range.h"
 #include "net/http_get.h"
 #include "net/http_status.h"
+#include "net/retry.h"
 #include "net/speed_limit.h"
 #include "net/url_for_log.h"
 
 namespace selvor::net {
 namespace {
 
-constexpr FailurePrefixes kPrefixes{"Download fehlgeschlagen: ", "Download-Fehler: "};
 constexpr long kPartialContent = 206;
 
 // Whether `content_range` names exactly `asked` of a file of `file_length` bytes.
@@ -38,7 +37,6 @@ class RangeReceiver final : public ResponseReceiver {
     if (!names_range(head.content_range, range_, file_length_)) {
       return refuse("Content-Range \"" + head.content_range + "\"");
     }
-    head_accepted_ = true;
     return {};
   }
 
@@ -52,7 +50,6 @@ class RangeReceiver final : public ResponseReceiver {
     return {};
   }
 
-  bool head_accepted() const { return head_accepted_; }
   std::uint64_t received() const { return received_; }
 
  private:
@@ -62,7 +59,6 @@ class RangeReceiver final : public ResponseReceiver {
   std::uint64_t file_length_;
   const RangeSink& sink_;
   const TransferOptions& options_;
-  bool head_accepted_ = false;
   std::uint64_t received_ = 0;
 };
 
@@ -71,27 +67,24 @@ class RangeReceiver final : public ResponseReceiver {
 Status fetch_range(const std::string& url, ByteRange range, std::uint64_t file_length,
                    const RangeSink& sink, const TransferOptions& options, int retries) {
   if (range.length == 0) return {};
-  auto pause = options.retry_pause;
-  for (int attempt = 0;; ++attempt) {
+  RetryPolicy retry(retries, options);
+  while (true) {
     RangeReceiver receiver(range, file_length, sink, options);
     const std::string header =
         "Range: bytes=" + std::to_string(range.offset) + "-" + std::to_string(range.end() - 1);
-    Status done = get(url, receiver, kPrefixes, options, std::span(&header, 1));
+    Status done = get(url, receiver, kDownloadFailure, options, std::span(&header, 1));
     if (done && receiver.received() < range.length) {
-      done = fail(kPrefixes.body, "die Antwort endet vor dem Ende des Bereichs");
+      done = fail(kDownloadFailure.body, "die Antwort endet vor dem Ende des Bereichs",
+                  ErrorKind::kBrokeOff);
     }
     if (done) return {};
-    // Only a transfer that was under way and brought something is worth continuing.
-    if (!receiver.head_accepted() || receiver.received() == 0 || attempt >= retries ||
-        work_is_cancelled(options)) {
-      return done;
-    }
+    if (!retry.allows_another(done.failure(), receiver.received())) return done;
     log_line("net", "range of " + url_for_log(url) + " broke off, retry " +
-                        std::to_string(attempt + 1) + " of " + std::to_string(retries));
+                        std::to_string(retry.retries_done() + 1) + " of " +
+                        std::to_string(retry.retries()));
     range.offset += receiver.received();
     range.length -= receiver.received();
-    std::this_thread::sleep_for(pause);
-    pause *= 2;
+    retry.wait_before_next();
   }
 }
 

@@ -1,5 +1,6 @@
 #include "state/uninstall_game.h"
 
+#include "core/page_events.h"
 #include "platform/file_tree.h"
 #include "platform/platform.h"
 #include "state/install_manifest.h"
@@ -22,7 +23,7 @@ Status remove_recorded_installation(AppContext& context, const fs::path& root) {
 
   if (*recorded) {
     const auto tell_page = [&context](std::size_t removed, std::size_t total) {
-      context.emit("uninstall-progress", Json{{"removed", removed}, {"total", total}});
+      send_uninstall_progress(context, {removed, total});
     };
     if (const auto removed = remove_recorded_entries(root, **recorded, tell_page); !removed) {
       return removed;

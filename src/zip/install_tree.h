@@ -41,6 +41,14 @@ class InstallTree {
  private:
   struct OpenFolder;  // the platform's open folder, or chain of open folders
 
+  // The platform's part. Walks down `parts` from `root`, creating what is missing (appended to
+  // `*created`); on success the last folder, held open, replaces `*open` when that is given.
+  static Status open_folders(const std::filesystem::path& root, std::span<const std::string> parts,
+                             std::vector<std::filesystem::path>* created,
+                             std::unique_ptr<OpenFolder>* open);
+  // Creates `name` in `folder` for writing, so that the write cannot reach another file.
+  static Result<platform::File> create_in(const OpenFolder& folder, const std::string& name);
+
   std::filesystem::path root_;
   std::vector<std::string> last_parts_;  // where last_folder_ is
   std::unique_ptr<OpenFolder> last_folder_;

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -60,9 +59,9 @@ Result<Descriptor> open_or_create_folder(const Descriptor& parent, const std::st
 }
 
 // Walks down `parts` from the root, creating what is missing, and returns the last folder.
-Result<Descriptor> open_folders(const std::filesystem::path& root,
-                                std::span<const std::string> parts,
-                                std::vector<std::filesystem::path>* created) {
+Result<Descriptor> open_folder_chain(const std::filesystem::path& root,
+                                     std::span<const std::string> parts,
+                                     std::vector<std::filesystem::path>* created) {
   auto folder = open_root(root);
   if (!folder) return folder.failure();
   std::filesystem::path relative;
@@ -98,26 +97,18 @@ InstallTree::InstallTree(InstallTree&&) noexcept = default;
 InstallTree& InstallTree::operator=(InstallTree&&) noexcept = default;
 InstallTree::~InstallTree() = default;
 
-Status InstallTree::create_folders(std::span<const std::string> parts,
-                                   std::vector<std::filesystem::path>* created) const {
-  auto folder = open_folders(root_, parts, created);
+Status InstallTree::open_folders(const std::filesystem::path& root,
+                                 std::span<const std::string> parts,
+                                 std::vector<std::filesystem::path>* created,
+                                 std::unique_ptr<OpenFolder>* open) {
+  auto folder = open_folder_chain(root, parts, created);
   if (!folder) return folder.failure();
+  if (open != nullptr) *open = std::make_unique<OpenFolder>(OpenFolder{std::move(*folder)});
   return {};
 }
 
-Result<platform::File> InstallTree::create_file(std::span<const std::string> parts,
-                                                std::vector<std::filesystem::path>* created) {
-  // No parts: the name resolves to the install folder itself, which cannot become a file.
-  const std::string name = parts.empty() ? "." : parts.back();
-  const auto folder_parts = parts.empty() ? parts : parts.first(parts.size() - 1);
-  if (!last_folder_ || !std::ranges::equal(folder_parts, last_parts_)) {
-    auto folder = open_folders(root_, folder_parts, created);
-    if (!folder) return folder.failure();
-    last_folder_ = std::make_unique<OpenFolder>(OpenFolder{std::move(*folder)});
-    last_parts_.assign(folder_parts.begin(), folder_parts.end());
-  }
-  const Descriptor& folder = last_folder_->descriptor;
-
+Result<platform::File> InstallTree::create_in(const OpenFolder& open, const std::string& name) {
+  const Descriptor& folder = open.descriptor;
   // A new file is created by one call. Emptying an existing file in place would write through a
   // link, a device or a second hard link; such an entry is removed first and the file made anew.
   // A folder stays and fails below.

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/platform.h"
@@ -70,9 +69,9 @@ Result<Folder> open_root(const std::filesystem::path& root) {
 
 // Walks down `parts` from the root, creating what is missing, and returns the open folders, the
 // last one deepest; each stays open so that none of them can be swapped for a link meanwhile.
-Result<std::vector<Folder>> open_folders(const std::filesystem::path& root,
-                                         std::span<const std::string> parts,
-                                         std::vector<std::filesystem::path>* created) {
+Result<std::vector<Folder>> open_folder_chain(const std::filesystem::path& root,
+                                              std::span<const std::string> parts,
+                                              std::vector<std::filesystem::path>* created) {
   std::vector<Folder> chain;
   auto top = open_root(root);
   if (!top) return top.failure();
@@ -124,26 +123,18 @@ InstallTree::InstallTree(InstallTree&&) noexcept = default;
 InstallTree& InstallTree::operator=(InstallTree&&) noexcept = default;
 InstallTree::~InstallTree() = default;
 
-Status InstallTree::create_folders(std::span<const std::string> parts,
-                                   std::vector<std::filesystem::path>* created) const {
-  auto chain = open_folders(root_, parts, created);
+Status InstallTree::open_folders(const std::filesystem::path& root,
+                                 std::span<const std::string> parts,
+                                 std::vector<std::filesystem::path>* created,
+                                 std::unique_ptr<OpenFolder>* open) {
+  auto chain = open_folder_chain(root, parts, created);
   if (!chain) return chain.failure();
+  if (open != nullptr) *open = std::make_unique<OpenFolder>(OpenFolder{std::move(*chain)});
   return {};
 }
 
-Result<platform::File> InstallTree::create_file(std::span<const std::string> parts,
-                                                std::vector<std::filesystem::path>* created) {
-  // No parts: the name resolves to the install folder itself, which cannot become a file.
-  const std::string name = parts.empty() ? "." : parts.back();
-  const auto folder_parts = parts.empty() ? parts : parts.first(parts.size() - 1);
-  if (!last_folder_ || !std::ranges::equal(folder_parts, last_parts_)) {
-    auto chain = open_folders(root_, folder_parts, created);
-    if (!chain) return chain.failure();
-    last_folder_ = std::make_unique<OpenFolder>(OpenFolder{std::move(*chain)});
-    last_parts_.assign(folder_parts.begin(), folder_parts.end());
-  }
-
-  const std::wstring path = last_folder_->chain.back().child(name);
+Result<platform::File> InstallTree::create_in(const OpenFolder& open, const std::string& name) {
+  const std::wstring path = open.chain.back().child(name);
   remove_if_shared_or_link(path);
   // Not inheritable, so a game started meanwhile does not hold the file open. A link planted
   // after the check above is opened as itself, never followed.

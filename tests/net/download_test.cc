@@ -35,19 +35,19 @@ void write_file(const fs::path& path, const std::string& content) {
 
 // Collects every progress event of one download.
 struct ProgressLog {
-  std::vector<net::DownloadProgress> events;
+  std::vector<DownloadProgress> events;
   net::ProgressListener listener() {
-    return [this](const net::DownloadProgress& progress) { events.push_back(progress); };
+    return [this](const DownloadProgress& progress) { events.push_back(progress); };
   }
 };
 
 // Checks the promises the events make to the page: one per chunk, `downloaded` strictly
 // increasing up to the bytes written, `total` the same in every event, speeds never negative.
-void expect_progress_sequence(const std::vector<net::DownloadProgress>& events,
+void expect_progress_sequence(const std::vector<DownloadProgress>& events,
                               std::uint64_t final_downloaded, std::uint64_t total) {
   ASSERT_FALSE(events.empty());
   std::uint64_t previous = 0;
-  for (const net::DownloadProgress& event : events) {
+  for (const DownloadProgress& event : events) {
     EXPECT_GT(event.downloaded, previous);
     EXPECT_EQ(event.total, total);
     EXPECT_GE(event.speed_mbps, 0.0);

@@ -98,7 +98,7 @@ class DownloadCeiling : public testing::Test {
         .resume_record = record(),
         .retries = 2,
         .on_progress =
-            [this](const net::DownloadProgress& progress) {
+            [this](const DownloadProgress& progress) {
               most_written_ = std::max(most_written_, progress.downloaded);
             },
     };

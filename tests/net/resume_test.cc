@@ -77,7 +77,7 @@ class Resume : public testing::Test {
         .target = target(),
         .resume_record = record(),
         .retries = retries,
-        .on_progress = [this](const net::DownloadProgress& p) { progress_.push_back(p); },
+        .on_progress = [this](const DownloadProgress& p) { progress_.push_back(p); },
         .on_retry_wait = [this](int seconds) { pauses_.push_back(seconds); },
         .before_writing =
             [this](std::uint64_t remaining, std::uint64_t /*total*/) {
@@ -100,7 +100,7 @@ class Resume : public testing::Test {
   std::string content_;
   test::TempDir dir_;
   net::TransferOptions options_{.stall_timeout = 1s, .retry_pause = 10ms};
-  std::vector<net::DownloadProgress> progress_;
+  std::vector<DownloadProgress> progress_;
   std::vector<int> pauses_;
   std::vector<std::uint64_t> space_asked_;
   ContentCopy copy_;

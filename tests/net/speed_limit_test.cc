@@ -81,7 +81,7 @@ TEST_F(SpeedLimit, LoweringTheLimitSlowsARunningDownload) {
   limit_ = 1024 * 1024 * kKiB;  // far above what loopback brings
   std::uint64_t rest = 0;
   Clock::time_point lowered;
-  ASSERT_TRUE(download([&](const net::DownloadProgress& progress) {
+  ASSERT_TRUE(download([&](const DownloadProgress& progress) {
                 if (rest > 0) return;
                 rest = content_.size() - progress.downloaded;
                 limit_ = 128 * kKiB;
@@ -102,7 +102,7 @@ TEST_F(SpeedLimit, RaisingTheLimitEndsAWaitUnderTheOldOne) {
     limit_ = 0;
   });
   const auto start = Clock::now();
-  ASSERT_TRUE(download([&](const net::DownloadProgress&) {
+  ASSERT_TRUE(download([&](const DownloadProgress&) {
                 if (!std::exchange(told, true)) first_piece.set_value();
               }).ok());
   raise.get();
@@ -120,7 +120,7 @@ TEST_F(SpeedLimit, CancellingEndsAWaitUnderTheLimit) {
     cancelled_ = true;
   });
   const auto start = Clock::now();
-  EXPECT_FALSE(download([&](const net::DownloadProgress&) {
+  EXPECT_FALSE(download([&](const DownloadProgress&) {
                  if (!std::exchange(told, true)) first_piece.set_value();
                }).ok());
   cancel.get();

@@ -83,7 +83,7 @@ TEST_F(TlsTest, DownloadOverTrustedTls) {
 
   const Status done = net::download_to_file(
       https_->url("/game.zip"), dir.path() / "_download_temp.zip",
-      [&](const net::DownloadProgress& progress) {
+      [&](const DownloadProgress& progress) {
         last = progress.downloaded;
         total = progress.total;
       },
@@ -113,7 +113,7 @@ TEST_F(TlsTest, RedirectFromHttpsToPlainHttpIsRefused) {
   const auto info = net::fetch_version_text(https_->url("/version.txt"), kGamePrefix,
                                             /*require_success=*/false, trusting_);
   const Status download = net::download_to_file(
-      https_->url("/version.txt"), dir.path() / "a.zip", [](const net::DownloadProgress&) {},
+      https_->url("/version.txt"), dir.path() / "a.zip", [](const DownloadProgress&) {},
       trusting_);
 
   ASSERT_FALSE(info.ok());

@@ -33,10 +33,6 @@ TEST(PageRecords, JsonFormKeepsKeysInOrder) {
        R"({"update_available":false,"current_version":"0.1.0","latest_version":"0.1.0"})"},
       {"update", Json(net::UpdateInfo{true, "0.0.0", ""}),
        R"({"update_available":true,"current_version":"0.0.0","latest_version":""})"},
-      {"progress", Json(net::DownloadProgress{1500000, 3000000, 2.5}),
-       R"({"downloaded":1500000,"total":3000000,"speed_mbps":2.5})"},
-      {"progress past 4 GiB, no length", Json(net::DownloadProgress{5000000000, 0, 0}),
-       R"({"downloaded":5000000000,"total":0,"speed_mbps":0.0})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.record.dump(), c.page_form) << c.name;
