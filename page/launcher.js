@@ -908,6 +908,37 @@ function createParticles(container) {
   }
 }
 
+// What each event of the back end does on the page.
+const EVENT_HANDLERS = {
+  "download-progress": onDownloadProgress,
+  "download-status": (text) => setStatusText(String(text)),
+  // A check of the files may reuse the installation's path; only a download ends in this state.
+  "download-complete": () => currentState === "downloading" && showInstalledGame(),
+  "launcher-update-status": (text) => setStatusText(String(text), { transfer: true }),
+  "uninstall-progress": onUninstallProgress,
+};
+
+// The calls the page makes first, as index.html declares them for the shell as well: its events
+// in the order subscribed, and the commands in the order invoked (checkLauncherUpdate, then
+// checkInstallation).
+function startCalls() {
+  return JSON.parse(document.getElementById("start-calls").textContent);
+}
+
+// Once the frame that shows the first state has been painted, the page says so: the root element
+// gets the attribute data-first-state with the state's name, and the document the event
+// "selvor-first-state" with the name as its detail. A frame's callbacks run just before it is
+// painted; a task queued there runs after.
+function markFirstStatePainted() {
+  const state = currentState;
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      document.documentElement.dataset.firstState = state;
+      document.dispatchEvent(new CustomEvent("selvor-first-state", { detail: state }));
+    }),
+  );
+}
+
 async function subscribe(event, handler) {
   try {
     await listen(event, handler);
@@ -940,17 +971,11 @@ async function initPage() {
   attachHandlers();
 
   // All subscriptions are in place before either check can make the back end send events.
-  await Promise.all([
-    subscribe("download-progress", onDownloadProgress),
-    subscribe("download-status", (text) => setStatusText(String(text))),
-    // A check of the files may reuse the installation's path; only a download ends in this state.
-    subscribe("download-complete", () => currentState === "downloading" && showInstalledGame()),
-    subscribe("launcher-update-status", (text) => setStatusText(String(text), { transfer: true })),
-    subscribe("uninstall-progress", onUninstallProgress),
-  ]);
+  await Promise.all(startCalls().events.map((event) => subscribe(event, EVENT_HANDLERS[event])));
 
   checkLauncherUpdate();
   firstState = checkInstallation();
+  firstState.then(markFirstStatePainted);
   installationCheck = firstState.then((installed) => installed && checkGameUpdate());
   await installationCheck;
 }

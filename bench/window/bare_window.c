@@ -1,6 +1,8 @@
 // The reference for the launcher's start-up: a bare WebKitGTK window of the launcher's size that
 // loads a small page, and nothing else. Prints "page-loaded" on standard error when the page has
-// finished loading, as the launcher's test build traces it.
+// finished loading, as the launcher's test build traces it, and "page-painted" once the first frame
+// with the page's content has been painted, timed the way the launcher's page marks its first
+// state: a task queued from the frame's callbacks runs after that frame is painted.
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +11,19 @@ static const char kPage[] =
     "<!doctype html><html><head><meta charset=utf-8><title>Bare</title></head>"
     "<body style='margin:0;background:#0a0e1a;color:#dde'><h1>Bare WebKitGTK window</h1>"
     "</body></html>";
+
+static const char kPaintedWatch[] =
+    "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() =>"
+    " setTimeout(() => window.webkit.messageHandlers.painted.postMessage(''))));";
+
+static void on_painted(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                       gpointer unused) {
+  (void)manager;
+  (void)result;
+  (void)unused;
+  fputs("selvor-trace: page-painted\n", stderr);
+  fflush(stderr);
+}
 
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer unused) {
   (void)view;
@@ -25,7 +40,15 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Bare WebKitGTK");
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 700);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GtkWidget* view = webkit_web_view_new();
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  g_signal_connect(scripts, "script-message-received::painted", G_CALLBACK(on_painted), NULL);
+  webkit_user_content_manager_register_script_message_handler(scripts, "painted");
+  WebKitUserScript* watch = webkit_user_script_new(
+      kPaintedWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      NULL, NULL);
+  webkit_user_content_manager_add_script(scripts, watch);
+  webkit_user_script_unref(watch);
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(scripts);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -2,9 +2,10 @@
 """Window benchmarks, run on an X display with a window manager (scripts/with-display):
 
 - start-up: from exec until the page has loaded, until the installation check that decides the
-  page's first state is answered, and until the page has painted that state, for the launcher and
-  for a bare WebKitGTK window of the same size with a small page, taking turns in the same run;
-  and the memory of each one's processes once started;
+  page's first state is answered, and until the page has painted that state, for the launcher; for
+  a bare WebKitGTK window of the same size with a small page, until its page has loaded and until
+  its first frame with that page has been painted; the two taking turns in the same run; and the
+  memory of each one's processes once started;
 - events: how many events per second reach the page's listener while the page keeps drawing
   frames, sent from worker threads with the test build's "test:emit_burst" call.
 
@@ -60,7 +61,8 @@ def proportional_set_size_mib(pid):
 
 def start_once(argv, env, wanted, measure_memory):
     """Milliseconds from exec to 'page-loaded', to the first state's answer and to its frame
-    (launcher only), and the memory a moment after start when asked."""
+    (launcher only), to the page's first frame (bare window only), and the memory a moment after
+    start when asked."""
     marks = {}
     started = time.monotonic()
     process = subprocess.Popen(argv, env=env, stderr=subprocess.PIPE, text=True,
@@ -74,6 +76,8 @@ def start_once(argv, env, wanted, measure_memory):
             what = line[len(TRACE):]
             if what.startswith("page-loaded"):
                 marks.setdefault("loaded", now)
+            elif what.startswith("page-painted"):
+                marks.setdefault("painted", now)
             elif what.startswith(FIRST_ANSWER):
                 marks.setdefault("first_answer", now)
             elif what.startswith(FIRST_STATE_SHOWN):
@@ -95,7 +99,7 @@ def start_once(argv, env, wanted, measure_memory):
 
 
 def startup(launcher, bare, runs, env):
-    wanted = {"launcher": {"loaded", "first_answer", "first_state"}, "bare": {"loaded"}}
+    wanted = {"launcher": {"loaded", "first_answer", "first_state"}, "bare": {"loaded", "painted"}}
     for name, program in (("launcher", launcher), ("bare", bare)):  # warm-up: caches, shaders
         start_once([program], env, wanted[name], False)
     results = {"launcher": [], "bare": []}
@@ -113,9 +117,11 @@ def startup(launcher, bare, runs, env):
         print(f"run {run + 1}: launcher loaded {launcher_marks['loaded']:.0f} ms, first state "
               f"answered {launcher_marks['first_answer']:.0f} ms, shown "
               f"{launcher_marks['first_state']:.0f} ms; bare window loaded "
-              f"{results['bare'][-1]['loaded']:.0f} ms", flush=True)
+              f"{results['bare'][-1]['loaded']:.0f} ms, painted "
+              f"{results['bare'][-1]['painted']:.0f} ms", flush=True)
     median = lambda name, mark: statistics.median(m[mark] for m in results[name])  # noqa: E731
     return {"bare_loaded_ms": median("bare", "loaded"),
+            "bare_painted_ms": median("bare", "painted"),
             "launcher_loaded_ms": median("launcher", "loaded"),
             "launcher_first_answer_ms": median("launcher", "first_answer"),
             "launcher_first_state_ms": median("launcher", "first_state"),

@@ -8,14 +8,15 @@
 namespace selvor::shell {
 namespace {
 
-// What the launcher's page does first at every start (page/launcher.js, initPage): its four
-// subscriptions, then its two checks. Made by the bridge as soon as the document starts, their
-// answers are in when the page's script runs, and its first frame shows the page's first state.
+// What the launcher's page does first at every start (page/launcher.js, initPage): its
+// subscriptions, then the checks its document declares (page/index.html). Made by the bridge as
+// soon as the document starts, their answers are in when the page's script runs, and its first
+// frame shows the page's first state.
 StartCalls launcher_page_start() {
   return {
       .events = {"download-progress", "download-status", "download-complete",
                  "launcher-update-status", "uninstall-progress"},
-      .commands = {"check_launcher_update", "check_game_installed"},
+      .commands = embedded_page_start_calls().commands,
   };
 }
 

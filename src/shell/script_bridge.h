@@ -2,23 +2,15 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/command_router.h"
 #include "shell/event_delivery.h"
 #include "shell/main_thread.h"
 #include "shell/page_view.h"
 #include "shell/shell_operations.h"
+#include "shell/start_calls.h"
 
 namespace selvor::shell {
-
-// The calls a page makes first at every start, in its order: the events it subscribes to, then
-// the commands it invokes without arguments. The bridge makes them as soon as a document starts
-// and hands their answers to the page when it asks (bridge.js, "Start calls").
-struct StartCalls {
-  std::vector<std::string> events;
-  std::vector<std::string> commands;
-};
 
 // The page's way into the back end: the script interface (bridge.js) and the handling of its
 // messages. Each call is answered exactly once, on the main thread, whichever thread the command

@@ -2,7 +2,7 @@
 // texts of the first card and the version line.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { LAUNCHER_VERSION, NOT_INSTALLED, installedAt, updateInfo, useBrowser } from "./support/harness.mjs";
+import { LAUNCHER_VERSION, NOT_INSTALLED, installedAt, until, updateInfo, useBrowser } from "./support/harness.mjs";
 
 const browser = useBrowser();
 const EVENTS = ["download-progress", "download-status", "download-complete", "launcher-update-status", "uninstall-progress"];
@@ -351,5 +351,55 @@ test("a failing version query leaves the version line as it was", async () => {
     assert.equal((await launcher.view()).version, "Launcher — Tamber Games");
   } finally {
     await launcher.close();
+  }
+});
+
+test("the page's first calls are the start calls its document declares for the shell, in their order", async () => {
+  const launcher = await browser.open({ answers: { check_launcher_update: null, check_game_installed: null } });
+  try {
+    const declared = await launcher.page.evaluate(() => JSON.parse(document.getElementById("start-calls").textContent));
+    const calls = await launcher.calls();
+    assert.deepEqual(calls.slice(0, declared.events.length), declared.events.map((event) => `listen ${event}`));
+    assert.deepEqual(
+      calls.slice(declared.events.length, declared.events.length + declared.commands.length),
+      declared.commands.map((command) => `invoke ${command}`),
+    );
+    // Every declared event reaches a handler of the page's.
+    assert.deepEqual(
+      await launcher.page.evaluate((events) => events.filter((event) => !window.__fakeShell.handlers.get(event)?.length), declared.events),
+      [],
+    );
+    assert.deepEqual(launcher.consoleLines.filter((line) => line.type === "error"), []);
+  } finally {
+    await launcher.close();
+  }
+});
+
+test("the page marks its first state once a frame showing it has been painted", async (t) => {
+  for (const [name, answer, state] of [
+    ["not installed", NOT_INSTALLED, "not_installed"],
+    ["installed", installedAt("/games/SelvorLite"), "installed"],
+  ]) {
+    await t.test(name, async () => {
+      const launcher = await browser.open({ answers: { check_game_installed: null } });
+      try {
+        await launcher.page.evaluate(() => {
+          window.__marks = [];
+          document.addEventListener("selvor-first-state", (event) =>
+            window.__marks.push({ state: event.detail, attribute: document.documentElement.dataset.firstState }),
+          );
+        });
+        await launcher.nextFrames();
+        // No state yet, so no mark.
+        assert.equal(await launcher.page.evaluate(() => document.documentElement.dataset.firstState), undefined);
+        await launcher.resolve("check_game_installed", answer);
+        await until(() => launcher.page.evaluate(() => window.__marks.length > 0), { message: "the mark" });
+        await launcher.nextFrames();
+        assert.deepEqual(await launcher.page.evaluate(() => window.__marks), [{ state, attribute: state }]);
+        assert.equal((await launcher.view()).button === "LADEN...", false);
+      } finally {
+        await launcher.close();
+      }
+    });
   }
 });

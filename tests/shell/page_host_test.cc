@@ -22,9 +22,11 @@
 #include "platform/platform.h"
 #include "shell/desktop.h"
 #include "shell/event_delivery.h"
+#include "shell/page_files.h"
 #include "shell/page_view.h"
 #include "shell/shell_context.h"
 #include "shell/shell_rules.h"
+#include "shell/start_calls.h"
 #include "tests/support/test_context.h"
 
 namespace selvor::shell {
@@ -235,6 +237,72 @@ TEST_F(PageHostTest, LoadsThePageWithTheBridgeOverTheViewsTransport) {
                             "commands": ["check_launcher_update", "check_game_installed"]})"));
   EXPECT_EQ(secret_.size(), 32u);
   EXPECT_EQ(view_.navigations, std::vector<std::string>{page_start_uri()});
+}
+
+TEST_F(PageHostTest, TheBridgeMakesTheStartCallsThePageAsServedDeclares) {
+  const PageResponse document = serve_page_file(page_start_uri());
+  ASSERT_EQ(document.status, 200);
+  const auto declared = declared_start_calls(document.body);
+  ASSERT_TRUE(declared.ok()) << declared.error();
+  EXPECT_FALSE(declared->commands.empty());
+  const std::string& script = view_.injected.at(0);
+  const std::string marker = "const startCalls = ";
+  const auto start = script.find(marker) + marker.size();
+  ASSERT_NE(start, std::string::npos + marker.size());
+  const Json made = Json::parse(script.substr(start, script.find(";\n", start) - start));
+  EXPECT_EQ(made["commands"], Json(declared->commands));
+  EXPECT_EQ(made["events"], Json(declared->events));
+}
+
+TEST(StartCallsTest, ReadFromTheDocumentsDataBlockOrRefusedWithWhatIsWrong) {
+  const std::string block = R"(<script type="application/json" id="start-calls">)";
+  struct Case {
+    std::string document;
+    std::vector<std::string> events;
+    std::vector<std::string> commands;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"<body><div id=app></div>" + block +
+           R"( {"events": ["b", "a"], "commands": ["c2", "c1"]} </script></body>)",
+       {"b", "a"},
+       {"c2", "c1"},
+       ""},
+      {block + R"({"events": [], "commands": []}</script>)", {}, {}, ""},
+      // The first block is the declaration; what follows it is the page's own business.
+      {block + R"({"events": ["x"], "commands": []}</script><script>"{}"</script>)", {"x"}, {}, ""},
+      {"<body></body>", {}, {}, "the page declares no start calls"},
+      {R"(<script type="application/json" id="other">{"events": [], "commands": []}</script>)",
+       {},
+       {},
+       "the page declares no start calls"},
+      {block + R"({"events": [], "commands": []})", {}, {}, "the start calls' block is not closed"},
+      {block + R"({"events": [], "commands": [})</script>)",
+       {},
+       {},
+       "the start calls are no JSON object"},
+      {block + R"(["c1"]</script>)", {}, {}, "the start calls are no JSON object"},
+      {block + R"({"commands": []}</script>)", {}, {}, "the start calls name no list \"events\""},
+      {block + R"({"events": [], "commands": "c1"}</script>)",
+       {},
+       {},
+       "the start calls name no list \"commands\""},
+      {block + R"({"events": [], "commands": ["c1", 2]}</script>)",
+       {},
+       {},
+       "a name in \"commands\" is no text"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.document);
+    const auto declared = declared_start_calls(test.document);
+    if (!test.error.empty()) {
+      EXPECT_EQ(declared.ok() ? "(ok)" : declared.error(), test.error);
+      continue;
+    }
+    ASSERT_TRUE(declared.ok()) << declared.error();
+    EXPECT_EQ(declared->events, test.events);
+    EXPECT_EQ(declared->commands, test.commands);
+  }
 }
 
 TEST_F(PageHostTest, CallsAreAnsweredWithValuesOrTheirTexts) {

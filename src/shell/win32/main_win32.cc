@@ -15,15 +15,15 @@
 #include "net/http_get.h"
 #include "platform/platform.h"
 #include "platform/utf16_win32.h"
-#include "shell/desktop_win32.h"
 #include "shell/embedded_files.h"
 #include "shell/launcher_back_end.h"
 #include "shell/main_thread.h"
-#include "shell/main_thread_win32.h"
-#include "shell/main_window_win32.h"
 #include "shell/page_host.h"
-#include "shell/page_view_win32.h"
-#include "shell/webview2_loader_win32.h"
+#include "shell/win32/desktop_win32.h"
+#include "shell/win32/main_thread_win32.h"
+#include "shell/win32/main_window_win32.h"
+#include "shell/win32/page_view_win32.h"
+#include "shell/win32/webview2_loader_win32.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include "shell/win32/com_ptr_win32.h"
+
 namespace selvor::shell {
 
 // WebView2 reports every result and event to a small COM object of an interface with one method,
@@ -23,9 +25,11 @@ class ComHandler<Interface, kIid, HRESULT (Interface::*)(First, Second)> final :
  public:
   using Function = std::function<HRESULT(First, Second)>;
 
-  // A new handler with one reference, which the caller gives up with Release() once it has
-  // handed the handler over (WebView2 keeps references of its own).
-  static ComHandler* make(Function function) { return new ComHandler(std::move(function)); }
+  // A new handler, held by the caller until it has handed the handler over (WebView2 keeps
+  // references of its own).
+  static ComPtr<Interface> make(Function function) {
+    return ComPtr<Interface>::adopt(new ComHandler(std::move(function)));
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;

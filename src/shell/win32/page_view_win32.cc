@@ -1,11 +1,11 @@
-#include "shell/page_view_win32.h"
+#include "shell/win32/page_view_win32.h"
 
 #include <shlwapi.h>
 
 #include <utility>
 
 #include "platform/utf16_win32.h"
-#include "shell/com_handler_win32.h"
+#include "shell/win32/com_handler_win32.h"
 
 namespace selvor::shell {
 namespace {
@@ -46,75 +46,79 @@ Error failure(std::string_view what, HRESULT result) {
 // Gives a handler to an add_* call, which keeps its own reference.
 template <class Handler, class Add>
 HRESULT add_handler(Add add, typename Handler::Function function) {
-  Handler* handler = Handler::make(std::move(function));
   EventRegistrationToken token{};
-  const HRESULT result = add(handler, &token);
-  handler->Release();
-  return result;
+  return add(Handler::make(std::move(function)).get(), &token);
 }
 
 }  // namespace
 
 void WebView2PageView::create(const WebView2Loader& loader, HWND window, WindowContent& content,
                               Created done) {
+  const auto controller_created = [window, &content,
+                                   done](ComPtr<ICoreWebView2Environment> environment) {
+    return [window, &content, done, environment](HRESULT result,
+                                                 ICoreWebView2Controller* lent_controller) {
+      const auto controller = ComPtr<ICoreWebView2Controller>::share(lent_controller);
+      ComPtr<ICoreWebView2> view;
+      if (SUCCEEDED(result) && controller) result = controller->get_CoreWebView2(view.put());
+      if (FAILED(result) || !view) {
+        done(failure("creating the WebView2 controller failed", result));
+        return S_OK;
+      }
+      std::unique_ptr<WebView2PageView> page_view(
+          new WebView2PageView(environment, controller, std::move(view)));
+      if (const Status configured = page_view->configure(content, window); !configured) {
+        done(configured.failure());
+      } else {
+        done(std::move(page_view));
+      }
+      return S_OK;
+    };
+  };
   // The browser data folder is the engine's default, beside the launcher (installed per user).
-  EnvironmentCreated* environment_created = EnvironmentCreated::make(
-      [window, &content, done](HRESULT result, ICoreWebView2Environment* environment) {
-        if (FAILED(result) || environment == nullptr) {
-          done(failure("creating the WebView2 environment failed", result));
+  const HRESULT result = loader.create_environment(
+      nullptr, nullptr, nullptr,
+      EnvironmentCreated::make([window, done, controller_created](
+                                   HRESULT created, ICoreWebView2Environment* lent_environment) {
+        const auto environment = ComPtr<ICoreWebView2Environment>::share(lent_environment);
+        if (FAILED(created) || !environment) {
+          done(failure("creating the WebView2 environment failed", created));
           return S_OK;
         }
-        environment->AddRef();
-        ControllerCreated* controller_created =
-            ControllerCreated::make([window, &content, done, environment](
-                                        HRESULT created, ICoreWebView2Controller* controller) {
-              ICoreWebView2* view = nullptr;
-              if (SUCCEEDED(created) && controller != nullptr) {
-                created = controller->get_CoreWebView2(&view);
-              }
-              if (FAILED(created) || view == nullptr) {
-                environment->Release();
-                done(failure("creating the WebView2 controller failed", created));
-                return S_OK;
-              }
-              controller->AddRef();
-              std::unique_ptr<WebView2PageView> page_view(
-                  new WebView2PageView(environment, controller, view));
-              const Status configured = page_view->configure(content, window);
-              if (!configured) {
-                done(configured.failure());
-              } else {
-                done(std::move(page_view));
-              }
-              return S_OK;
-            });
-        result = environment->CreateCoreWebView2Controller(window, controller_created);
-        controller_created->Release();
-        if (FAILED(result)) {
-          environment->Release();
-          done(failure("creating the WebView2 controller failed", result));
-        }
+        created = environment->CreateCoreWebView2Controller(
+            window, ControllerCreated::make(controller_created(environment)).get());
+        if (FAILED(created)) done(failure("creating the WebView2 controller failed", created));
         return S_OK;
-      });
-  const HRESULT result = loader.create_environment(nullptr, nullptr, nullptr, environment_created);
-  environment_created->Release();
+      }).get());
   if (FAILED(result)) done(failure("creating the WebView2 environment failed", result));
 }
 
-WebView2PageView::WebView2PageView(ICoreWebView2Environment* environment,
-                                   ICoreWebView2Controller* controller, ICoreWebView2* view)
-    : environment_(environment), controller_(controller), view_(view) {}
+WebView2PageView::WebView2PageView(ComPtr<ICoreWebView2Environment> environment,
+                                   ComPtr<ICoreWebView2Controller> controller,
+                                   ComPtr<ICoreWebView2> view)
+    : environment_(std::move(environment)),
+      controller_(std::move(controller)),
+      view_(std::move(view)) {}
 
-WebView2PageView::~WebView2PageView() {
-  view_->Release();
-  controller_->Close();
-  controller_->Release();
-  environment_->Release();
-}
+WebView2PageView::~WebView2PageView() { controller_->Close(); }
 
 Status WebView2PageView::configure(WindowContent& content, HWND window) {
-  ICoreWebView2Settings* settings = nullptr;
-  if (HRESULT result = view_->get_Settings(&settings); FAILED(result)) {
+  if (Status turned_off = turn_off_browser_features(); !turned_off) return turned_off;
+  for (const auto connect :
+       {&WebView2PageView::serve_page_files, &WebView2PageView::take_page_messages,
+        &WebView2PageView::keep_navigations_in_place,
+        &WebView2PageView::forget_calls_of_old_documents}) {
+    if (HRESULT result = (this->*connect)(); FAILED(result)) {
+      return failure("connecting to the WebView2 view failed", result);
+    }
+  }
+  fill(content, window);
+  return {};
+}
+
+Status WebView2PageView::turn_off_browser_features() {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (HRESULT result = view_->get_Settings(settings.put()); FAILED(result)) {
     return failure("reading the WebView2 settings failed", result);
   }
   settings->put_IsZoomControlEnabled(FALSE);
@@ -122,43 +126,41 @@ Status WebView2PageView::configure(WindowContent& content, HWND window) {
   settings->put_IsStatusBarEnabled(FALSE);
   settings->put_AreHostObjectsAllowed(FALSE);
   settings->put_IsWebMessageEnabled(TRUE);
-  ICoreWebView2Settings3* keys = nullptr;
-  if (SUCCEEDED(
-          settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(&keys)))) {
+  if (const auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
     // Reload, print, find and the like: the GTK view has no such keys either.
     keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-    keys->Release();
   }
-  settings->Release();
-  ICoreWebView2Controller4* drops = nullptr;
-  if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller4,
-                                            reinterpret_cast<void**>(&drops)))) {
+  if (const auto drops =
+          controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
     // A file dropped onto the page is ignored rather than opened in its place.
     drops->put_AllowExternalDrop(FALSE);
-    drops->Release();
   }
+  return {};
+}
 
+HRESULT WebView2PageView::serve_page_files() {
   const std::wstring filter = platform::to_utf16(std::string(kPageOrigin) + "/*");
-  HRESULT result =
+  const HRESULT result =
       view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  if (SUCCEEDED(result)) {
-    result = add_handler<ResourceRequested>(
-        [this](auto* handler, auto* token) {
-          return view_->add_WebResourceRequested(handler, token);
-        },
-        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-          return serve(args);
-        });
-  }
-  if (SUCCEEDED(result)) {
-    result = add_handler<MessageReceived>(
-        [this](auto* handler, auto* token) {
-          return view_->add_WebMessageReceived(handler, token);
-        },
-        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-          return receive(args);
-        });
-  }
+  if (FAILED(result)) return result;
+  return add_handler<ResourceRequested>(
+      [this](auto* handler, auto* token) {
+        return view_->add_WebResourceRequested(handler, token);
+      },
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return serve(args);
+      });
+}
+
+HRESULT WebView2PageView::take_page_messages() {
+  return add_handler<MessageReceived>(
+      [this](auto* handler, auto* token) { return view_->add_WebMessageReceived(handler, token); },
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        return receive(args);
+      });
+}
+
+HRESULT WebView2PageView::keep_navigations_in_place() {
   // Top-level navigations and the loads of frames follow the same rules.
   const auto starting = [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR uri = nullptr;
@@ -168,48 +170,42 @@ Status WebView2PageView::configure(WindowContent& content, HWND window) {
     if (!allows({take_text(uri), false, user_initiated != FALSE})) args->put_Cancel(TRUE);
     return S_OK;
   };
-  if (SUCCEEDED(result)) {
-    result = add_handler<NavigationStarting>(
-        [this](auto* handler, auto* token) {
-          return view_->add_NavigationStarting(handler, token);
-        },
-        starting);
-  }
-  if (SUCCEEDED(result)) {
-    result = add_handler<NavigationStarting>(
-        [this](auto* handler, auto* token) {
-          return view_->add_FrameNavigationStarting(handler, token);
-        },
-        starting);
-  }
-  if (SUCCEEDED(result)) {
-    result = add_handler<NewWindowRequested>(
-        [this](auto* handler, auto* token) {
-          return view_->add_NewWindowRequested(handler, token);
-        },
-        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-          LPWSTR uri = nullptr;
-          BOOL user_initiated = FALSE;
-          args->get_Uri(&uri);
-          args->get_IsUserInitiated(&user_initiated);
-          // The launcher never opens a second window, whatever the rules make of the address.
-          (void)allows({take_text(uri), true, user_initiated != FALSE});
-          args->put_Handled(TRUE);
-          return S_OK;
-        });
-  }
-  if (SUCCEEDED(result)) {
-    result = add_handler<ContentLoading>(
-        [this](auto* handler, auto* token) { return view_->add_ContentLoading(handler, token); },
-        [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-          // Answers to the old document's calls must not reach the new one.
-          callers_.clear();
-          document_replaced();
-          return S_OK;
-        });
-  }
-  if (FAILED(result)) return failure("connecting to the WebView2 view failed", result);
+  HRESULT result = add_handler<NavigationStarting>(
+      [this](auto* handler, auto* token) { return view_->add_NavigationStarting(handler, token); },
+      starting);
+  if (FAILED(result)) return result;
+  result = add_handler<NavigationStarting>(
+      [this](auto* handler, auto* token) {
+        return view_->add_FrameNavigationStarting(handler, token);
+      },
+      starting);
+  if (FAILED(result)) return result;
+  return add_handler<NewWindowRequested>(
+      [this](auto* handler, auto* token) { return view_->add_NewWindowRequested(handler, token); },
+      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        LPWSTR uri = nullptr;
+        BOOL user_initiated = FALSE;
+        args->get_Uri(&uri);
+        args->get_IsUserInitiated(&user_initiated);
+        // The launcher never opens a second window, whatever the rules make of the address.
+        (void)allows({take_text(uri), true, user_initiated != FALSE});
+        args->put_Handled(TRUE);
+        return S_OK;
+      });
+}
 
+HRESULT WebView2PageView::forget_calls_of_old_documents() {
+  return add_handler<ContentLoading>(
+      [this](auto* handler, auto* token) { return view_->add_ContentLoading(handler, token); },
+      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+        // Answers to the old document's calls must not reach the new one.
+        callers_.clear();
+        document_replaced();
+        return S_OK;
+      });
+}
+
+void WebView2PageView::fill(WindowContent& content, HWND window) {
   content.resized = [this](const RECT& client) { controller_->put_Bounds(client); };
   content.moved = [this] { controller_->NotifyParentWindowPositionChanged(); };
   content.focused = [this] { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); };
@@ -217,7 +213,6 @@ Status WebView2PageView::configure(WindowContent& content, HWND window) {
   GetClientRect(window, &client);
   controller_->put_Bounds(client);
   controller_->put_IsVisible(TRUE);
-  return {};
 }
 
 void WebView2PageView::navigate(std::string_view uri) {
@@ -234,7 +229,7 @@ void WebView2PageView::inject_script(std::string_view script) {
   // have it, as with WebKitGTK's top-frame scripts for the page's origin.
   const std::string guarded = "if (window === window.top && location.origin === \"" +
                               std::string(kPageOrigin) + "\") {\n" + std::string(script) + "\n}\n";
-  ScriptAdded* added = ScriptAdded::make([this](HRESULT, LPCWSTR) {
+  const auto added = ScriptAdded::make([this](HRESULT, LPCWSTR) {
     // The first document must not load before its script is in place.
     if (--scripts_being_added_ == 0 && navigation_waiting_) {
       view_->Navigate(navigation_waiting_->c_str());
@@ -243,11 +238,10 @@ void WebView2PageView::inject_script(std::string_view script) {
     return S_OK;
   });
   ++scripts_being_added_;
-  if (FAILED(
-          view_->AddScriptToExecuteOnDocumentCreated(platform::to_utf16(guarded).c_str(), added))) {
+  if (FAILED(view_->AddScriptToExecuteOnDocumentCreated(platform::to_utf16(guarded).c_str(),
+                                                        added.get()))) {
     --scripts_being_added_;
   }
-  added->Release();
 }
 
 HRESULT WebView2PageView::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -285,34 +279,32 @@ void WebView2PageView::post_message(std::uint64_t call, const Result<Json>& answ
 }
 
 void WebView2PageView::evaluate_script(std::string script, std::function<void()> done) {
-  ScriptExecuted* executed = ScriptExecuted::make([done](HRESULT, LPCWSTR) {
+  const auto executed = ScriptExecuted::make([done](HRESULT, LPCWSTR) {
     done();
     return S_OK;
   });
-  if (FAILED(view_->ExecuteScript(platform::to_utf16(script).c_str(), executed))) done();
-  executed->Release();
+  if (FAILED(view_->ExecuteScript(platform::to_utf16(script).c_str(), executed.get()))) done();
 }
 
 HRESULT WebView2PageView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ICoreWebView2WebResourceRequest* request = nullptr;
-  if (FAILED(args->get_Request(&request))) return S_OK;
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put()))) return S_OK;
   LPWSTR uri = nullptr;
   request->get_Uri(&uri);
-  request->Release();
   const PageResponse response = answer_request(take_text(uri));
-  IStream* body = SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
-                                    static_cast<UINT>(response.body.size()));
-  if (body == nullptr) return E_OUTOFMEMORY;
+  const auto body =
+      ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                               static_cast<UINT>(response.body.size())));
+  if (!body) return E_OUTOFMEMORY;
   const std::wstring headers = L"Content-Type: " + platform::to_utf16(response.content_type) +
                                L"\r\nContent-Security-Policy: " +
                                platform::to_utf16(kPageContentSecurityPolicy);
-  ICoreWebView2WebResourceResponse* answer = nullptr;
+  ComPtr<ICoreWebView2WebResourceResponse> answer;
   const HRESULT result = environment_->CreateWebResourceResponse(
-      body, response.status, platform::to_utf16(response.reason).c_str(), headers.c_str(), &answer);
-  body->Release();
+      body.get(), response.status, platform::to_utf16(response.reason).c_str(), headers.c_str(),
+      answer.put());
   if (FAILED(result)) return result;
-  args->put_Response(answer);
-  answer->Release();
+  args->put_Response(answer.get());
   return S_OK;
 }
 

@@ -1,4 +1,4 @@
-#include "shell/page_view_gtk.h"
+#include "shell/gtk/page_view_gtk.h"
 
 #include <string>
 #include <utility>

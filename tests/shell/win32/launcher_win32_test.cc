@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/main_window_win32.h"
+#include "shell/win32/main_window_win32.h"
 #include "tests/support/test_context.h"
 #include "tests/windows/message_box_win32.h"
 

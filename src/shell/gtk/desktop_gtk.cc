@@ -1,4 +1,4 @@
-#include "shell/desktop_gtk.h"
+#include "shell/gtk/desktop_gtk.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // The shipped launcher: no automation, no page trace.
-#include "shell/automation_gtk.h"
+#include "shell/gtk/automation_gtk.h"
 
 namespace selvor::shell::test_hooks {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/build_config.h"
-#include "shell/automation_gtk.h"
+#include "shell/gtk/automation_gtk.h"
 #include "shell/test_hooks.h"
 
 namespace selvor::shell {

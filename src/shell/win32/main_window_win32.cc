@@ -1,4 +1,4 @@
-#include "shell/main_window_win32.h"
+#include "shell/win32/main_window_win32.h"
 
 #include <string>
 

@@ -13,13 +13,13 @@
 #include "core/build_config.h"
 #include "net/http_get.h"
 #include "platform/platform.h"
-#include "shell/automation_gtk.h"
-#include "shell/desktop_gtk.h"
 #include "shell/embedded_files.h"
+#include "shell/gtk/automation_gtk.h"
+#include "shell/gtk/desktop_gtk.h"
+#include "shell/gtk/page_view_gtk.h"
 #include "shell/launcher_back_end.h"
 #include "shell/main_thread.h"
 #include "shell/page_host.h"
-#include "shell/page_view_gtk.h"
 
 int main(int argc, char** argv) {
   using namespace selvor;

@@ -1,4 +1,4 @@
-#include "shell/desktop_win32.h"
+#include "shell/win32/desktop_win32.h"
 
 #include <shellapi.h>
 #include <shobjidl.h>
@@ -7,29 +7,17 @@
 
 #include "platform/platform.h"
 #include "platform/utf16_win32.h"
+#include "shell/win32/com_ptr_win32.h"
 
 namespace selvor::shell {
 namespace {
 
-// Releases a COM interface when it goes out of scope.
-template <class Interface>
-struct Owned {
-  Interface* pointer = nullptr;
-  Owned() = default;
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() {
-    if (pointer != nullptr) pointer->Release();
-  }
-  Interface* operator->() const { return pointer; }
-};
-
 // Shows the dialog and waits for the user; the chosen folder, or nothing for every other answer.
 std::optional<std::string> ask_for_folder(HWND window, const std::string& title,
                                           const std::optional<std::filesystem::path>& start) {
-  Owned<IFileOpenDialog> dialog;
+  ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog.pointer)))) {
+                              IID_IFileOpenDialog, dialog.put_void()))) {
     return std::nullopt;
   }
   FILEOPENDIALOGOPTIONS options = 0;
@@ -39,15 +27,15 @@ std::optional<std::string> ask_for_folder(HWND window, const std::string& title,
   // The accepting button speaks German like the rest of the launcher.
   dialog->SetOkButtonLabel(L"Ausw\u00e4hlen");
   if (start) {
-    Owned<IShellItem> folder;
+    ComPtr<IShellItem> folder;
     if (SUCCEEDED(SHCreateItemFromParsingName(start->c_str(), nullptr, IID_IShellItem,
-                                              reinterpret_cast<void**>(&folder.pointer)))) {
-      dialog->SetFolder(folder.pointer);
+                                              folder.put_void()))) {
+      dialog->SetFolder(folder.get());
     }
   }
   if (dialog->Show(window) != S_OK) return std::nullopt;  // cancelled, closed, failed
-  Owned<IShellItem> chosen;
-  if (FAILED(dialog->GetResult(&chosen.pointer))) return std::nullopt;
+  ComPtr<IShellItem> chosen;
+  if (FAILED(dialog->GetResult(chosen.put()))) return std::nullopt;
   PWSTR path = nullptr;
   if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::nullopt;
   std::string text = platform::to_utf8(path);

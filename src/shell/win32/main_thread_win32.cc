@@ -1,4 +1,4 @@
-#include "shell/main_thread_win32.h"
+#include "shell/win32/main_thread_win32.h"
 
 #include <windows.h>
 

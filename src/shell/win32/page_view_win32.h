@@ -11,9 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/main_window_win32.h"
 #include "shell/page_view.h"
-#include "shell/webview2_loader_win32.h"
+#include "shell/win32/com_ptr_win32.h"
+#include "shell/win32/main_window_win32.h"
+#include "shell/win32/webview2_loader_win32.h"
 
 namespace selvor::shell {
 
@@ -40,15 +41,24 @@ class WebView2PageView final : public PageView {
   void evaluate_script(std::string script, std::function<void()> done) override;
 
  private:
-  WebView2PageView(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller,
-                   ICoreWebView2* view);
+  WebView2PageView(ComPtr<ICoreWebView2Environment> environment,
+                   ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view);
+
+  // Called once by create(), each step in its turn; the first that fails ends the view.
   Status configure(WindowContent& content, HWND window);
+  Status turn_off_browser_features();
+  HRESULT serve_page_files();
+  HRESULT take_page_messages();
+  HRESULT keep_navigations_in_place();
+  HRESULT forget_calls_of_old_documents();
+  void fill(WindowContent& content, HWND window);
+
   HRESULT receive(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
 
-  ICoreWebView2Environment* environment_;
-  ICoreWebView2Controller* controller_;
-  ICoreWebView2* view_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
   std::uint64_t next_call_ = 1;
   // The calls of the current document not answered yet, with the page's own number for each.
   std::map<std::uint64_t, std::optional<std::uint64_t>> callers_;

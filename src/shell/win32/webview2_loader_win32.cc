@@ -1,4 +1,4 @@
-#include "shell/webview2_loader_win32.h"
+#include "shell/win32/webview2_loader_win32.h"
 
 #include <array>
 #include <cstdio>
