@@ -4,23 +4,9 @@
 #include <utility>
 
 #include "shell/page_files.h"
+#include "shell/start_calls.h"
 
 namespace selvor::shell {
-namespace {
-
-// What the launcher's page does first at every start (page/launcher.js, initPage): its
-// subscriptions, then the checks its document declares (page/index.html). Made by the bridge as
-// soon as the document starts, their answers are in when the page's script runs, and its first
-// frame shows the page's first state.
-StartCalls launcher_page_start() {
-  return {
-      .events = {"download-progress", "download-status", "download-complete",
-                 "launcher-update-status", "uninstall-progress"},
-      .commands = embedded_page_start_calls().commands,
-  };
-}
-
-}  // namespace
 
 PageHost::PageHost(PageView& view, Desktop& desktop, AppContext& context, CommandRouter& router,
                    EventDelivery& events, MainThread main_thread, std::string_view transport)
@@ -38,7 +24,10 @@ PageHost::PageHost(PageView& view, Desktop& desktop, AppContext& context, Comman
 }
 
 void PageHost::load() {
-  view_.inject_script(bridge_.page_script(transport_, launcher_page_start()));
+  // What the page does first at every start, as its document declares it (page/index.html): its
+  // subscriptions, then its checks. Made by the bridge as soon as the document starts, their
+  // answers are in when the page's script runs, and its first frame shows the page's first state.
+  view_.inject_script(bridge_.page_script(transport_, embedded_page_start_calls()));
   view_.navigate(page_start_uri());
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "core/build_config.h"
 #include "core/command_router.h"
+#include "core/page_events.h"
 #include "platform/platform.h"
 #include "shell/desktop.h"
 #include "shell/event_delivery.h"
@@ -252,6 +254,19 @@ TEST_F(PageHostTest, TheBridgeMakesTheStartCallsThePageAsServedDeclares) {
   const Json made = Json::parse(script.substr(start, script.find(";\n", start) - start));
   EXPECT_EQ(made["commands"], Json(declared->commands));
   EXPECT_EQ(made["events"], Json(declared->events));
+}
+
+// The page subscribes to every event the back end sends, and to nothing else.
+TEST(StartCallsTest, ThePageSubscribesToEveryEventTheBackEndSends) {
+  const PageResponse document = serve_page_file(page_start_uri());
+  ASSERT_EQ(document.status, 200);
+  const auto declared = declared_start_calls(document.body);
+  ASSERT_TRUE(declared.ok()) << declared.error();
+  std::vector<std::string> subscribed = declared->events;
+  std::vector<std::string> sent(kPageEventNames.begin(), kPageEventNames.end());
+  std::sort(subscribed.begin(), subscribed.end());
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(subscribed, sent);
 }
 
 TEST(StartCallsTest, ReadFromTheDocumentsDataBlockOrRefusedWithWhatIsWrong) {
