@@ -21,10 +21,7 @@ namespace selvor::zip {
 // One thread at a time.
 class InstallTree {
  public:
-  explicit InstallTree(std::filesystem::path root);
-  InstallTree(InstallTree&&) noexcept;
-  InstallTree& operator=(InstallTree&&) noexcept;
-  ~InstallTree();
+  explicit InstallTree(std::filesystem::path root) : root_(std::move(root)) {}
 
   // Creates the folder `parts` and its missing parents. Appends every folder it created to
   // `*created`. A failure leaves the rest undone.
@@ -42,16 +39,17 @@ class InstallTree {
   struct OpenFolder;  // the platform's open folder, or chain of open folders
 
   // The platform's part. Walks down `parts` from `root`, creating what is missing (appended to
-  // `*created`); on success the last folder, held open, replaces `*open` when that is given.
-  static Status open_folders(const std::filesystem::path& root, std::span<const std::string> parts,
-                             std::vector<std::filesystem::path>* created,
-                             std::unique_ptr<OpenFolder>* open);
+  // `*created`), and answers the last folder, held open.
+  static Result<std::shared_ptr<const OpenFolder>> open_folders(
+      const std::filesystem::path& root, std::span<const std::string> parts,
+      std::vector<std::filesystem::path>* created);
   // Creates `name` in `folder` for writing, so that the write cannot reach another file.
   static Result<platform::File> create_in(const OpenFolder& folder, const std::string& name);
 
   std::filesystem::path root_;
   std::vector<std::string> last_parts_;  // where last_folder_ is
-  std::unique_ptr<OpenFolder> last_folder_;
+  // Shared only so that the platform alone needs to know what an open folder is.
+  std::shared_ptr<const OpenFolder> last_folder_;
 };
 
 }  // namespace selvor::zip

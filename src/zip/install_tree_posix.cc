@@ -92,19 +92,12 @@ struct InstallTree::OpenFolder {
   Descriptor descriptor;
 };
 
-InstallTree::InstallTree(std::filesystem::path root) : root_(std::move(root)) {}
-InstallTree::InstallTree(InstallTree&&) noexcept = default;
-InstallTree& InstallTree::operator=(InstallTree&&) noexcept = default;
-InstallTree::~InstallTree() = default;
-
-Status InstallTree::open_folders(const std::filesystem::path& root,
-                                 std::span<const std::string> parts,
-                                 std::vector<std::filesystem::path>* created,
-                                 std::unique_ptr<OpenFolder>* open) {
+Result<std::shared_ptr<const InstallTree::OpenFolder>> InstallTree::open_folders(
+    const std::filesystem::path& root, std::span<const std::string> parts,
+    std::vector<std::filesystem::path>* created) {
   auto folder = open_folder_chain(root, parts, created);
   if (!folder) return folder.failure();
-  if (open != nullptr) *open = std::make_unique<OpenFolder>(OpenFolder{std::move(*folder)});
-  return {};
+  return std::make_shared<const OpenFolder>(OpenFolder{std::move(*folder)});
 }
 
 Result<platform::File> InstallTree::create_in(const OpenFolder& open, const std::string& name) {
