@@ -113,8 +113,7 @@ TEST_F(TlsTest, RedirectFromHttpsToPlainHttpIsRefused) {
   const auto info = net::fetch_version_text(https_->url("/version.txt"), kGamePrefix,
                                             /*require_success=*/false, trusting_);
   const Status download = net::download_to_file(
-      https_->url("/version.txt"), dir.path() / "a.zip", [](const DownloadProgress&) {},
-      trusting_);
+      https_->url("/version.txt"), dir.path() / "a.zip", [](const DownloadProgress&) {}, trusting_);
 
   ASSERT_FALSE(info.ok());
   EXPECT_TRUE(IsPrefixedError(info.error(), kGamePrefix));
