@@ -49,6 +49,13 @@ void BackgroundThread::stop() {
   thread_.join();
 }
 
+Status start_detached(std::function<void()> work) {
+  auto thread = new_thread(std::move(work));
+  if (!thread) return Error{kNoThreadText};
+  thread->detach();
+  return {};
+}
+
 Status run_on_workers(std::size_t count, const std::function<Status(std::stop_token)>& work) {
   std::stop_source stop;
   std::mutex mutex;  // guards what follows

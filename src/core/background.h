@@ -40,6 +40,10 @@ class BackgroundThread {
   std::jthread thread_;
 };
 
+// Runs `work` on a thread nobody waits for: its own end is its only trace, so it must answer
+// whoever waits for it itself. Fails with kNoThreadText when the system gives no thread.
+Status start_detached(std::function<void()> work);
+
 // Runs `work` on `count` threads side by side, the calling one among them, and answers once every
 // one has ended: the first failure, which asks the others to stop through their token, or success.
 // When not every thread can be started, none of them does any work and it fails with

@@ -3,10 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "core/background.h"
 #include "core/failure_texts.h"
 #include "core/launcher_log.h"
 
@@ -102,13 +101,9 @@ bool CommandRouter::dispatch(std::string_view name, CallArgs args, Reply reply) 
   }
   // One independent thread per task: tasks wait on the network and must never hold up the window
   // or each other. Nothing keeps a handle; the answer is the task's only trace.
-  try {
-    std::thread([command, &context = context_, args, reply] {
-      reply(run_logged(*command, context, args));
-    }).detach();
-  } catch (const std::system_error& error) {
-    reply(fail(kInternalError, error.what()));
-  }
+  const Status started = start_detached(
+      [command, &context = context_, args, reply] { reply(run_logged(*command, context, args)); });
+  if (!started) reply(started.failure());
   return true;
 }
 

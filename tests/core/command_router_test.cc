@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "core/background.h"
 #include "core/build_config.h"
 #include "platform/log_file.h"
 #include "tests/support/log_reading.h"
@@ -145,6 +146,27 @@ TEST(CommandRouter, TasksRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
   EXPECT_EQ(at_once_thread, std::this_thread::get_id());
   release.set_value();
   EXPECT_EQ(slow_answer.get_future().get().value(), Json("slow done"));
+}
+
+TEST(CommandRouter, ATaskWithoutAThreadAnswersThatItCouldNotRun) {
+  test::TestContext context;
+  bool ran = false;
+  std::vector<CommandSpec> specs = {
+      {"task", Runs::as_task, {}, [&](AppContext&, const auto&) -> Result<Json> {
+         ran = true;
+         return Json("done");
+       }}};
+  CommandRouter router(context, specs);
+  refuse_thread_for_testing();
+  int answers = 0;
+  std::string text;
+  EXPECT_TRUE(router.dispatch("task", {}, [&](Result<Json> r) {
+    ++answers;
+    text = r.ok() ? "" : r.error();
+  }));
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(text, kNoThreadText);
+  EXPECT_FALSE(ran);
 }
 
 TEST(CommandRouter, AThrowingCommandStillAnswersOnce) {
