@@ -12,7 +12,7 @@ wine=/usr/lib/wine/wine64
 WINEPREFIX=$(mktemp -d /tmp/selvor-installer-test-XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Ends the Wine programs of this prefix (only this test's) and removes it.
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 windows_folder() { "$wine" cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
